@@ -1,0 +1,42 @@
+# Entry points for a newcomer on a fresh Debian machine:
+#   make check   install what is missing, build, run the whole test suite
+#   make demo    a firmware update and the three queries against the simulated scanner
+#   make build   install what is missing and build
+BUILD ?= build
+JOBS ?= $(shell nproc)
+# Tests mostly wait on pseudo-terminals and pauses, so they run wider than the core count.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
+
+DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev zlib1g-dev \
+                qt6-base-dev xvfb xauth
+
+.PHONY: all deps configure build check demo clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(DEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi; \
+	  $$sudo apt-get update -q && \
+	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+
+demo: build
+	tools/demo/run-demo.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,39 @@
+// The maker's identifiers: every value that belongs to the scanner maker rather than to
+// the tool. They are ours to choose and are gathered here so that a change of hardware
+// touches one file.
+#pragma once
+
+#include <cstdint>
+
+namespace maker {
+
+// USB identity of the maker's USB-serial link (the virtual COM port of port type QLX-USB).
+inline constexpr std::uint16_t kUsbVendorId = 0x1D9F;
+inline constexpr std::uint16_t kUsbSerialProductId = 0x0402;
+
+// Model codes of the image header (4 characters each): model A is the one model of the
+// "BIN" family and belongs to flash map "00"; B, C and D are "PXA" models of flash maps
+// "01", "02" and "03"; the universal code marks a "PXA" image that fits every model.
+inline constexpr char kModelA[] = "K7A1";
+inline constexpr char kModelB[] = "K8B2";
+inline constexpr char kModelC[] = "K8C3";
+inline constexpr char kModelD[] = "K8D4";
+inline constexpr char kModelUniversal[] = "K8UV";
+// An image whose marker is neither "PXA" nor "BIN".
+inline constexpr char kModelNotValid[] = "NOTV";
+
+// Firmware number of the older scanner generation: it cannot report section CRCs that
+// match an image, so every updatable section is written without the comparison.
+inline constexpr unsigned long kLegacyFirmwareNumber = 100216;
+// The scanner counts firmware updates from this firmware number on.
+inline constexpr unsigned long kFlashCounterMinFirmware = 300000;
+
+// Put in front of a part number decoded from the older release-one reply layout.
+inline constexpr char kPartNumberPrefix[] = "497-";
+
+// Device refresh: asks udev to re-announce the maker's USB devices so that a USB link
+// that dropped off comes back. %04x is the vendor id.
+inline constexpr char kDeviceRefreshCommand[] =
+    "udevadm trigger --action=add --subsystem-match=usb --attr-match=idVendor=%04x";
+
+} // namespace maker

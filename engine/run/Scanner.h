@@ -1,0 +1,112 @@
+// CScanner: one run of the flash engine, from the command line to the result code.
+// Members live in one source file per step:
+//   RunDriver.cpp       flash, command line, outcome reports
+//   PortSelection.cpp   connection and identification
+//   Queries.cpp         the -f/-m/-s queries and the release-one identification
+//   FirmwareUpdate.cpp  the firmware push
+//   FlashReadBack.cpp   the flash pull
+//   Eeprom.cpp          EEPROM pull and push
+//   Reporting.cpp       progress echo and error descriptions
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/util/Messages.h"
+
+class CConfigParam;
+class CScanUtility;
+class CCommands;
+class CSystemLogHandler;
+class CParamObj;
+
+// Which identification item a query asks for.
+enum REQUEST_TYPE : std::uint16_t {
+    REQUEST_FIRMWARE_NUMBER = 0,
+    REQUEST_MODEL_CLASS = 1,
+    REQUEST_SERIAL_NUMBER_QUERY = 2,
+};
+
+class CScanner {
+public:
+    CScanner();
+    ~CScanner();
+    // Copies share the owned objects; only one of the copies may be destroyed.
+    CScanner(const CScanner&) = delete;
+    CScanner& operator=(const CScanner& other);
+
+    // The whole run; returns the run's result code (58, 60 and 61 become 0).
+    std::uint16_t flash(int argc, char* argv[]);
+
+    std::uint16_t initialize();
+    std::uint16_t readEeprom();
+    std::uint16_t writeEeprom();
+    std::uint16_t readFlash();
+    std::uint16_t writeFlash();
+
+    // Progress and report output: the log file only when TRACELEVEL is 0, the console only
+    // when the command set is verbose.
+    void logAndPrint(std::uint16_t level, const char* severity, const BoundMsg& message);
+    void logAndPrint(std::uint16_t level, const char* severity, const char* text);
+    void logAndPrint(std::uint16_t level, const char* severity, const std::string& text);
+    void sameLogAndPrint(std::uint16_t level, const char* text);
+    void sameLogAndPrint(std::uint16_t level, const std::string& text);
+    void sameLogAndPrint(std::uint16_t level, const BoundMsg& message);
+    // Appends the description of code to description.
+    void getErrorDescription(std::uint16_t code, std::string& description);
+
+private:
+    // Run driver
+    std::uint16_t checkingAndValidation(int argc, char* argv[]);
+    std::uint16_t processCommandLineOptions(char* argv[], CParamObj* param);
+    void printHelpOnScreen();
+    void successAction();
+    void failedAction(std::uint16_t code);
+
+    // Port selection and connection
+    std::uint16_t openRs232Port(CParamObj* param);
+    std::uint16_t openRs232PortProcess(CParamObj* param, int comPort);
+    std::uint16_t openQlxUsbPort(CParamObj* param);
+    std::uint16_t openQlxUsbPortProcess(CParamObj* param);
+    std::uint16_t openIbmUsbPort(CParamObj* param);
+    std::uint16_t partIdCheck(CParamObj* param, std::uint16_t result, std::size_t mapByte);
+    void systemLogInfo();
+    void systemLogIds();
+    void systemLogPartNumber();
+
+    // Queries
+    std::uint16_t processQuery(CParamObj* param, REQUEST_TYPE type);
+    std::uint16_t attemptReleaseOneCmd(CParamObj* param, std::uint16_t command, char* output,
+                                       std::size_t outputSize);
+    std::uint16_t attemptOlderCommand(CParamObj* param);
+
+    // Firmware update
+    std::uint16_t FlashSection(std::uint16_t section, CParamObj* param, bool& erased, const char* flashMap,
+                               bool& written, std::FILE* image, std::uint16_t rewriteLimit,
+                               std::uint16_t& failureCode);
+    std::uint16_t BeginSectionUpdate(std::uint16_t section, CParamObj* param, bool& commandFailed,
+                                     bool& erased, bool& written, const char* flashMap, std::FILE* image,
+                                     std::uint16_t rewriteLimit, std::uint16_t& failureCode);
+    std::uint16_t FlashBigOffset(std::uint32_t length, CParamObj* param, const char* flashMap,
+                                 bool& commandFailed);
+
+public:
+    std::array<char, 12> firmwareNumber{};
+    std::array<int, 50> comPorts{};
+    int comPortCount = 0;
+    std::array<char, 12> serialNumber{};
+
+private:
+    CConfigParam* configParam = nullptr;
+    CScanUtility* scanUtility = nullptr;
+    CCommands* commands = nullptr;
+    CSystemLogHandler* systemLogHandler = nullptr;
+    bool resetOnExit = false;
+    bool flashWritten = false;
+    bool flashRead = false;
+    bool eepromWritten = false;
+    bool eepromRead = false;
+    bool sectionRestartUsed = false;
+};

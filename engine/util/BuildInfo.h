@@ -1,0 +1,13 @@
+// Version, build date and build number of the engine, as the banner shows them.
+#pragma once
+
+namespace buildinfo {
+
+inline constexpr const char* kVersion = "3.0.0.6";
+inline constexpr const char* kBuildNumber = "49";
+
+// The compiler's date and time of the engine's build ("Nov  7 2008", "09:23:10").
+const char* buildDate();
+const char* buildTime();
+
+} // namespace buildinfo

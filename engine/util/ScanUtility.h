@@ -1,0 +1,152 @@
+// CScanUtility: the utility object of a run. One instance, created by the run driver with
+// the run's configuration and used by every part of the engine. Its members live in one
+// source file per concern:
+//   engine/config/IniReader.cpp        the INI reader (processIniFile and its key handlers)
+//   engine/util/FlashImage.cpp         image header parsing, target check, CRC table update
+//   engine/util/Crc.cpp                CRC-16, CRC-32 and the hex helpers
+//   engine/util/AppLog.cpp             construction, message lookup, the application log
+//   engine/util/ConsoleOutput.cpp      console output and the GUI side file
+//   engine/util/ComPortDiscovery.cpp   COM port discovery
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/util/Messages.h"
+
+class CConfigParam;
+class CConsumeXML;
+
+// Operating system generation that selects the COM port discovery method.
+enum OS_VERSION : std::uint8_t {
+    OS_WIN95 = 0,
+    OS_WIN98 = 1,
+    OS_WINME = 2,
+    OS_WINNT = 3,
+    OS_WIN2000 = 4,
+    OS_WINXP = 5,
+    OS_WIN2003 = 6,
+    OS_WIN32S = 7,
+    OS_UNKNOWN = 8,
+};
+
+class CScanUtility {
+public:
+    static constexpr std::size_t kMessageTableSize = 1000;
+    static constexpr std::size_t kMaxComPorts = 50;
+    // An assembled log line holds at most this many characters, line feed included.
+    static constexpr std::size_t kMaxLogLine = 999;
+
+    explicit CScanUtility(CConfigParam* config);
+    ~CScanUtility();
+    CScanUtility(const CScanUtility&) = delete;
+    CScanUtility& operator=(const CScanUtility&) = delete;
+
+    // Takes the local time, makes the default log name, creates the catalogue reader for
+    // "kvmsgs.xml" and "kvmsgs.xsd" and clears the message table.
+    void initialize();
+
+    // ---- Message catalogue -------------------------------------------------------------
+    // Copies the text of message id into out: 0, or 32/66/67 when the catalogue cannot be
+    // loaded for the configured language, 69 when the id has no text (out unchanged).
+    std::uint16_t getMessage(std::uint16_t id, std::string& out);
+    // The platform's text for a system error code (errno), without line breaks; its length.
+    std::uint32_t getErrorCodeDescription(std::uint32_t code, std::string& out);
+
+    // ---- Application log ---------------------------------------------------------------
+    // All return 0, or 31 when the log file cannot be opened.
+    // Message form: the text always ends its log line with a line feed.
+    std::uint16_t writeAppLog(std::uint16_t level, const char* severity, const BoundMsg& message,
+                              LOGTARGET target);
+    // Text form: a line feed is added in the log only for LOG_SCREEN_AND_FILE.
+    std::uint16_t writeAppLog(std::uint16_t level, const char* severity, const char* text, LOGTARGET target);
+    std::uint16_t writeAppLog(std::uint16_t level, const char* severity, const std::string& text,
+                              LOGTARGET target);
+    // Continues the current log line: no time stamp, no severity, no line feed added.
+    std::uint16_t writeAppSameLog(std::uint16_t level, const char* text);
+    std::uint16_t writeAppSameLog(std::uint16_t level, const std::string& text);
+    std::uint16_t writeAppSameLog(std::uint16_t level, const BoundMsg& message);
+
+    // ---- Console (mirrored into "dummy.txt" in GUI mode) --------------------------------
+    void writeEventLog(const char* text);
+    void writeEventLog(const std::string& text);
+    void writeEventLog(const BoundMsg& message);
+    // A message without arguments and the text forms end with a line feed; a message with
+    // arguments is printed as its text makes it.
+    void writeScreenLog(const BoundMsg& message);
+    void writeScreenLog(const char* text);
+    void writeScreenLog(const char* text1, const char* text2);
+
+    // ---- INI reader ---------------------------------------------------------------------
+    std::uint16_t processIniFile(const char* fileName, CConfigParam* config);
+    static std::string trimSpaces(std::string_view source);
+    static bool isAllDigit(const char* text);
+    static int filenameValidation(const char* text);
+
+    // ---- Flash images and CRCs ---------------------------------------------------------
+    // Parses the header of the push image of the current flash id: 0, 29, 339, or a code
+    // for a file too short for its own header.
+    std::uint16_t parseFlashSectionData(CConfigParam* config);
+    // Parses a header already in memory (the CRC table section read from the scanner).
+    std::uint16_t parseFlashSectionData(CConfigParam* config, const std::uint8_t* header, std::size_t size);
+    bool validateTarget(const char* flashId);
+    std::uint16_t compareCrcBinFile(const char* fileName);
+    std::uint16_t updateCrcTable(const char* fileName, CConfigParam* config);
+    std::uint16_t computeCrc16(std::uint16_t seed, const std::uint8_t* bytes, std::uint32_t length);
+    std::uint32_t computeCrc32(std::uint32_t seed, const std::uint8_t* bytes, std::uint32_t length);
+    static std::uint32_t ConvertHexToDecimal(const char* text);
+    static std::uint32_t GetValue(char c);
+    static std::uint32_t Power(std::uint32_t base, std::uint32_t exponent);
+    static std::uint16_t toAscii(char c);
+    bool getIntel() const { return intel_; }
+    void setIntel(bool intel) { intel_ = intel; }
+    // The image model code (4 characters).
+    const char* getClass() const { return imageModelCode_.c_str(); }
+
+    // ---- COM port discovery -------------------------------------------------------------
+    OS_VERSION determineOs();
+    // ports: the caller's zeroed array of kMaxComPorts entries.
+    std::uint16_t getComPorts(int* ports, int* count);
+    std::uint16_t getVirtualPort(int* port);
+
+private:
+    // ---- Application log internals (AppLog.cpp) ----
+    std::string logFileName(const char* extension) const;
+    std::uint16_t openLog();
+    void writeVersionBanner();
+    void rotateIfFull();
+    void FileRename();
+    std::string timeStamp();
+    std::uint16_t writeLogLine(std::uint16_t level, const char* severity, const std::string& text,
+                               bool lineFeed);
+    std::string messageText(const BoundMsg& message);
+
+    // ---- INI reader internals (IniReader.cpp) ----
+    // (key handlers and section dispatchers are declared here by the INI reader)
+
+    // ---- Flash image internals (FlashImage.cpp) ----
+
+    // ---- COM port discovery internals (ComPortDiscovery.cpp) ----
+
+    // Fields
+    std::FILE* logFile_ = nullptr;
+    std::time_t currentTime_ = 0;
+    std::string logPath_;                  // LOGPATH; empty when the INI gives none
+    std::string defaultLogName_;           // "QLX-7-Nov-2008" style, fixed at construction
+    std::tm brokenDownTime_{};
+    bool versionLogged_ = false;
+    bool logOpenFailed_ = false;
+    std::array<std::optional<std::string>, kMessageTableSize> messages_{};
+    bool catalogueLoaded_ = false;
+    std::string imageModelCode_;
+    std::unique_ptr<CConsumeXML> catalogue_;
+    CConfigParam* config_ = nullptr;
+    bool intel_ = false;
+    bool modelASeen_ = false;
+};
