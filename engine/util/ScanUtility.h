@@ -117,18 +117,33 @@ public:
 
 private:
     // ---- Application log internals (AppLog.cpp) ----
+    // The log file with this extension (".bak" for the backup), in LOGPATH when one is set.
     std::string logFileName(const char* extension) const;
+    std::string logExtension() const;
+    std::uint16_t traceLevel() const;
     std::uint16_t openLog();
-    void writeVersionBanner();
+    void writeVersionBanner(const std::string& stamp);
     void rotateIfFull();
     void FileRename();
     std::string timeStamp();
+    void writeToLog(const std::string& piece);
     std::uint16_t writeLogLine(std::uint16_t level, const char* severity, const std::string& text,
                                bool lineFeed);
+    // The text of a message, filled with its arguments when it has any; empty when the
+    // catalogue has none.
     std::string messageText(const BoundMsg& message);
+    bool rotating_ = false; // a rotation is logging its own message: no second rotation
 
-    // ---- INI reader internals (IniReader.cpp) ----
-    // (key handlers and section dispatchers are declared here by the INI reader)
+    // ---- INI reader internals (IniReader.cpp, IniKeyTables.cpp) ----
+    // Section dispatchers: each hands a trimmed key line to the handler of the first key of
+    // its section's table that the line begins with. 0, or non-zero when the section has no
+    // such key or the value is refused. The flash and EEPROM ones take the header's id.
+    std::uint16_t procFlashParam(std::string_view line, CConfigParam* config, const char* id);
+    std::uint16_t procEepromParam(std::string_view line, CConfigParam* config, const char* id);
+    std::uint16_t procFlashComParam(std::string_view line, CConfigParam* config);
+    std::uint16_t procCurrentComParam(std::string_view line, CConfigParam* config);
+    std::uint16_t procMiscParam(std::string_view line, CConfigParam* config);
+    std::uint16_t procUsbParam(std::string_view line, CConfigParam* config);
 
     // ---- Flash image internals (FlashImage.cpp) ----
 

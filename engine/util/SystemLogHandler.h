@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CScanUtility;
+namespace platform {
+struct EventSource;
+}
 
 // Kind of event asked for; values other than these report an error event.
 enum EVENTTYPE : std::uint16_t {
@@ -51,10 +55,10 @@ public:
 
 private:
     CScanUtility* utility_;
-    void* source_ = nullptr; // the platform's event source, null when registration failed
+    platform::EventSource* source_ = nullptr; // null when registration failed
     std::uint16_t category_ = 1;
     const char* sourceName_ = "QLXKVFlash";
-    // Copies of the insertion strings; an unset string is reported as null.
-    std::array<std::string, kInsertionStrings> strings_{};
-    std::array<bool, kInsertionStrings> isSet_{};
+    // Copies of the insertion strings, so a caller's buffer may go right after the call;
+    // an unset string is reported as null.
+    std::array<std::optional<std::string>, kInsertionStrings> strings_{};
 };
