@@ -1,0 +1,243 @@
+// EEPROM pull and push. The EEPROM is one flash section, moved in a single transfer:
+// EEPROMSIZE bytes when pulled, twice that when pushed (the user definition half, then the
+// image half). The pull file is the data followed by its CRC-16, low byte first.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/commands/Commands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/config/ParamObj.h"
+#include "engine/run/Scanner.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+#include "engine/run/RunHelpers.h"
+#include "engine/util/SystemLogHandler.h"
+#include "platform/fileio.h"
+
+using run::FilePtr;
+using run::fileExists;
+using run::kEventSource;
+using run::portTypeOf;
+
+namespace {
+
+// Where the push image keeps the length of the user definition data.
+constexpr long kUserDefinitionLengthOffset = 278;
+
+} // namespace
+
+std::uint16_t CScanner::readEeprom()
+{
+    CParamObj param;
+    CEepromParam* eeprom = configParam->getEepromParam(configParam->getEepromMap());
+    CFlashParam* flash = configParam->getFlashParam(configParam->getFlashMap());
+    if (eeprom == nullptr || flash == nullptr || !eeprom->getPullFlag())
+        return 0;
+
+    systemLogHandler->setSysLogMsgs(0, kEventSource);
+    systemLogHandler->setSysLogMsgs(1, "Read EEPROM");
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_OPERATION_STARTED, 2);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M95, LOG_FILE_ONLY);
+    scanUtility->writeScreenLog(msg::M96);
+    param.busy = true;
+
+    const char* pullFile = eeprom->getPullFilename() != nullptr ? eeprom->getPullFilename() : "";
+    if (fileExists(pullFile)) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M97, LOG_FILE_ONLY);
+        return 25;
+    }
+
+    const bool traceZero = configParam->getMiscParam()->getTraceLevel() == 0;
+    const std::string portType = portTypeOf(configParam);
+    std::uint16_t result = 0;
+    param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
+    if (eeprom->getPullFileMode() && (portType == "QLX-USB" || !commands->inFlashMode())) {
+        param.modeWaitTime = static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000;
+        resetOnExit = true;
+        result = commands->invokeCmd(SWITCH_TO_FLASH_MODE, &param);
+        if (result != 0)
+            return result;
+    }
+    if (!commands->inFlashMode()) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
+        return 335;
+    }
+
+    const auto failed = [&](std::uint16_t code) {
+        if (traceZero)
+            scanUtility->writeAppSameLog(0, "\n");
+        return code;
+    };
+    param.section = eeprom->getEepromSection();
+    result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M98(param.section), LOG_FILE_ONLY);
+    if (result != 0)
+        return failed(result);
+
+    const std::uint16_t size = eeprom->getEepromSize();
+    param.offset = 0;
+    param.length = size;
+    result = commands->invokeCmd(SELECT_FLASH_SECTION_OFFSET, &param);
+    if (result != 0)
+        return failed(result);
+    param.data.assign(static_cast<std::size_t>(size) + 1, 0);
+    result = commands->invokeCmd(UPLOAD_FROM_SECTION_OFFSET, &param);
+    if (result != 0)
+        return failed(result);
+    if (traceZero)
+        scanUtility->writeAppSameLog(0, ".\n");
+
+    // Created exclusively: a file that appeared since the check above is never overwritten.
+    FilePtr out(platform::createFileExclusive(pullFile));
+    if (!out) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+        return 26;
+    }
+    const std::uint16_t crc = scanUtility->computeCrc16(0, param.data.data(), size);
+    const std::uint8_t crcBytes[2] = {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
+    const bool written = std::fwrite(param.data.data(), 1, size, out.get()) == size &&
+                         std::fwrite(crcBytes, 1, 2, out.get()) == 2 && std::fflush(out.get()) == 0;
+    if (std::fclose(out.release()) != 0 || !written) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+        return 26;
+    }
+
+    param.busy = false;
+    eepromRead = true;
+    return 0;
+}
+
+std::uint16_t CScanner::writeEeprom()
+{
+    CParamObj param;
+    CEepromParam* eeprom = configParam->getEepromParam(configParam->getEepromMap());
+    CFlashParam* flash = configParam->getFlashParam(configParam->getFlashMap());
+    if (eeprom == nullptr || flash == nullptr || !eeprom->getPushFlag())
+        return 0;
+
+    systemLogHandler->setSysLogMsgs(0, kEventSource);
+    systemLogHandler->setSysLogMsgs(1, "Update EEPROM");
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_OPERATION_STARTED, 2);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M102, LOG_FILE_ONLY);
+    scanUtility->writeScreenLog(msg::M103);
+    param.busy = true;
+
+    const char* pushFile = eeprom->getPushFilename() != nullptr ? eeprom->getPushFilename() : "";
+    const char* userFile = eeprom->getEeUserDefinitionFile() != nullptr ? eeprom->getEeUserDefinitionFile() : "";
+    std::uint16_t result = scanUtility->compareCrcBinFile(pushFile);
+    if (result != 0) {
+        if (result == 10)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M110, LOG_FILE_ONLY);
+        else if (result == 9)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M111, LOG_FILE_ONLY);
+        return result;
+    }
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M104, LOG_FILE_ONLY);
+    result = scanUtility->compareCrcBinFile(userFile);
+    if (result != 0) {
+        if (result == 10)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M106, LOG_FILE_ONLY);
+        else if (result == 9)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M107, LOG_FILE_ONLY);
+        return result;
+    }
+    systemLogHandler->setSysLogMsgs(0, kEventSource);
+    systemLogHandler->setSysLogMsgs(1, pushFile);
+    systemLogHandler->setSysLogMsgs(2, userFile);
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_EEPROM_FILES, 3);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M105, LOG_FILE_ONLY);
+
+    FilePtr push(std::fopen(pushFile, "rb"));
+    if (!push) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
+        return 9;
+    }
+    FilePtr user(std::fopen(userFile, "rb"));
+    if (!user) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M109, LOG_FILE_ONLY);
+        return 9;
+    }
+
+    // Both halves are read and checked before the scanner is touched: an image shorter than
+    // the EEPROM, or a length field that would run past the user definition half, is
+    // refused rather than cut or padded into the device.
+    const std::uint16_t size = eeprom->getEepromSize();
+    std::vector<std::uint8_t> image(size, 0);
+    std::uint8_t lengthBytes[2] = {0, 0};
+    const bool imageRead = std::fread(image.data(), 1, size, push.get()) == size &&
+                           std::fseek(push.get(), kUserDefinitionLengthOffset, SEEK_SET) == 0 &&
+                           std::fread(lengthBytes, 1, 2, push.get()) == 2;
+    if (!imageRead) {
+        scanUtility->writeAppLog(0, SEV_ERROR,
+                                 formatText("EEPROM image %s holds fewer than the %u bytes of the EEPROM.\n", pushFile,
+                                            static_cast<unsigned>(size)),
+                                 LOG_SCREEN_AND_FILE);
+        return 5;
+    }
+    const unsigned lengthField = static_cast<unsigned>(lengthBytes[0]) | (static_cast<unsigned>(lengthBytes[1]) << 8);
+    if (lengthField + 1 > size) {
+        scanUtility->writeAppLog(
+            0, SEV_ERROR,
+            formatText("EEPROM image %s gives a user definition length of %u bytes; the EEPROM holds %u.\n",
+                       pushFile, lengthField + 1, static_cast<unsigned>(size)),
+            LOG_SCREEN_AND_FILE);
+        return 5;
+    }
+    std::vector<std::uint8_t> download(static_cast<std::size_t>(size) * 2, 0);
+    const std::size_t userBytes = std::fread(download.data(), 1, lengthField + 1, user.get());
+    (void)userBytes; // a shorter file leaves the rest of its half zero, as the scanner expects
+    std::copy(image.begin(), image.end(), download.begin() + size);
+
+    const bool traceZero = configParam->getMiscParam()->getTraceLevel() == 0;
+    const std::string portType = portTypeOf(configParam);
+    param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
+    if (eeprom->getPushFileMode() && (portType == "QLX-USB" || !commands->inFlashMode())) {
+        param.modeWaitTime = static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000;
+        result = commands->invokeCmd(SWITCH_TO_FLASH_MODE, &param);
+        resetOnExit = true;
+        if (result != 0)
+            return result;
+    }
+    if (!commands->inFlashMode()) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
+        return 335;
+    }
+
+    const auto failed = [&](std::uint16_t code) {
+        if (traceZero)
+            scanUtility->writeAppSameLog(0, "\n");
+        return code;
+    };
+    param.section = eeprom->getEepromSection();
+    result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
+    if (result != 0)
+        return result;
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M98(param.section), LOG_FILE_ONLY);
+
+    param.offset = 0;
+    param.length = static_cast<std::uint16_t>(size * 2);
+    result = commands->invokeCmd(SELECT_FLASH_SECTION_OFFSET, &param);
+    if (result != 0)
+        return failed(result);
+    param.extra = std::move(download);
+    result = commands->invokeCmd(DOWNLOAD_TO_SECTION_OFFSET, &param);
+    if (result != 0)
+        return failed(result);
+    result = commands->invokeCmd(UPDATE_DEVICE, &param);
+    if (result != 0)
+        return failed(result);
+
+    if (traceZero)
+        scanUtility->writeAppSameLog(0, ".\t\n");
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M352(lengthField), LOG_FILE_ONLY);
+    scanUtility->writeAppSameLog(0, "\n");
+    // The scanner restarts itself after an EEPROM write; no closing reset.
+    resetOnExit = false;
+
+    param.busy = false;
+    eepromWritten = true;
+    return 0;
+}

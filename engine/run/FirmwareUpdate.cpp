@@ -1,0 +1,468 @@
+// Firmware update: checks the image, refuses a downgrade, brings the scanner into flash
+// mode, then section by section skips what is already up to date and erases, writes in
+// chunks (blank tails left out), commits and verifies the rest, with a bounded number of
+// rewrites and one full restart. A link lost after the first erase starts a new pass.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/MakerIds.h"
+#include "engine/commands/Commands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/config/ParamObj.h"
+#include "engine/run/RunHelpers.h"
+#include "engine/run/Scanner.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+#include "engine/util/SystemLogHandler.h"
+
+using run::FilePtr;
+using run::kEventSource;
+using run::orEmpty;
+using run::portTypeOf;
+
+namespace {
+
+constexpr std::size_t kReplyBufferSize = 1000;
+// With the Intel layout a scanner that reports flash size "8" has this many sections.
+constexpr std::uint16_t kIntelLargeFlashSections = 67;
+
+// FlashSection results
+constexpr std::uint16_t kSectionDone = 0;
+constexpr std::uint16_t kSectionRestartPass = 1;
+constexpr std::uint16_t kSectionNext = 2;
+constexpr std::uint16_t kSectionEndUpdate = 3;
+constexpr std::uint16_t kSectionVerifyRestart = 5;
+
+// The leading decimal digits of a text as a number (0 when there are none).
+unsigned long leadingNumber(const char* text)
+{
+    unsigned long value = 0;
+    for (const char* p = text; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        if (value > 429496729UL)
+            return 4294967295UL; // saturate rather than wrap
+        value = value * 10 + static_cast<unsigned long>(*p - '0');
+    }
+    return value;
+}
+
+// The firmware number in an image file's name: the digits its base name starts with.
+unsigned long imageNumberOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return leadingNumber(slash != nullptr ? slash + 1 : path);
+}
+
+bool readAt(std::FILE* file, std::uint32_t offset, std::uint8_t* into, std::uint32_t size)
+{
+    return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(into, 1, size, file) == size;
+}
+
+// Length of a section without its trailing blank blocks. Blocks are counted back from the
+// end; the leading size % block bytes are kept only when some of them are not blank.
+std::uint32_t lengthWithoutBlankTail(const std::uint8_t* data, std::uint32_t size, std::uint32_t block,
+                                     std::uint8_t eraseByte)
+{
+    const auto blank = [&](std::uint32_t from, std::uint32_t count) {
+        return std::all_of(data + from, data + from + count, [&](std::uint8_t b) { return b == eraseByte; });
+    };
+    std::uint32_t length = size;
+    while (length >= block && length - block >= size % block) {
+        if (!blank(length - block, block))
+            return length;
+        length -= block;
+    }
+    if (length > 0 && blank(0, length))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::uint16_t CScanner::writeFlash()
+{
+    CParamObj param;
+    param.data.assign(kReplyBufferSize, 0);
+    const char* flashMap = orEmpty(configParam->getFlashMap());
+    CFlashParam* flash = configParam->getFlashParam(flashMap);
+    if (flash == nullptr || !flash->getPushFlag())
+        return 0;
+    const char* imageName = orEmpty(flash->getPushFilename());
+    const std::uint16_t rewriteLimit = flash->getFlashRetry();
+
+    systemLogHandler->setSysLogMsgs(0, kEventSource);
+    systemLogHandler->setSysLogMsgs(1, "Update Flash");
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_OPERATION_STARTED, 2);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M126, LOG_FILE_ONLY);
+    scanUtility->writeScreenLog(msg::M127);
+
+    std::uint16_t result = scanUtility->compareCrcBinFile(imageName);
+    if (result != 0) {
+        if (result == 10)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M146, LOG_FILE_ONLY);
+        else if (result == 9)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M147, LOG_FILE_ONLY);
+        return result;
+    }
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M128, LOG_FILE_ONLY);
+    result = scanUtility->parseFlashSectionData(configParam);
+    if (result != 0) {
+        if (result != 339)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M145, LOG_FILE_ONLY);
+        return result;
+    }
+    FilePtr image(std::fopen(imageName, "rb"));
+    if (!image) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
+        return 9;
+    }
+
+    systemLogHandler->setSysLogMsgs(0, kEventSource);
+    systemLogHandler->setSysLogMsgs(1, imageName);
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_FLASH_IMAGE, 2);
+    param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
+    param.data.assign(kReplyBufferSize, 0);
+
+    unsigned long current = 0;
+    if (!commands->inFlashMode()) {
+        result = commands->invokeCmd(REQUEST_PART_NUMBER, &param);
+        if (result != 0) {
+            commands->close();
+            return result;
+        }
+        current = leadingNumber(param.text());
+    }
+
+    if (!flash->getFlashOverride()) {
+        if (current == 0) {
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::M134, LOG_FILE_ONLY);
+        } else {
+            if (current == maker::kLegacyFirmwareNumber) {
+                flash->setSectionOverride(true);
+                scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M129(static_cast<unsigned>(current)), LOG_FILE_ONLY);
+                sameLogAndPrint(0, "\n");
+            }
+            const unsigned long imageNumber = imageNumberOf(imageName);
+            if (imageNumber == 0) {
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::M130, LOG_FILE_ONLY);
+                return 4;
+            }
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M131(static_cast<unsigned>(imageNumber)), LOG_FILE_ONLY);
+            sameLogAndPrint(0, "\n");
+            if (current >= imageNumber) {
+                scanUtility->writeAppLog(0, SEV_WARNING, msg::M132, LOG_FILE_ONLY);
+                return 0;
+            }
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M133, LOG_FILE_ONLY);
+        }
+    }
+
+    // The image's own CRCs of every section, to compare with what the scanner reports.
+    for (std::uint16_t n = 0; n < configParam->getFlashSections(); ++n) {
+        CFlashSectionParam* section = configParam->getFlashSectionParam(n);
+        if (section == nullptr)
+            continue;
+        std::vector<std::uint8_t> bytes(section->getSectionSize());
+        if (!readAt(image.get(), section->getOffset(), bytes.data(), section->getSectionSize())) {
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
+            return 9;
+        }
+        section->setCrc(scanUtility->computeCrc16(0, bytes.data(), section->getSectionSize()));
+        section->setCrc32(scanUtility->computeCrc32(0, bytes.data(), section->getSectionSize()));
+    }
+
+    // Passes: each opens the link, makes sure of flash mode and visits every section.
+    // Failed opens are limited by FLASHRETRY; so are passes that restart after a lost link,
+    // which would otherwise go on for as long as the link keeps dropping.
+    bool erased = false;
+    bool written = false;
+    std::uint16_t openAttempts = 0;
+    std::uint16_t restartedPasses = 0;
+    std::uint16_t lastSectionResult = kSectionDone;
+    std::uint16_t failureCode = 0;
+    const std::string portType = portTypeOf(configParam);
+    for (;;) {
+        bool passRestart = false;
+        result = lastSectionResult == kSectionVerifyRestart ? commands->reOpen() : commands->open();
+        if (result != 0) {
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::M1, LOG_FILE_ONLY);
+            ++openAttempts;
+        } else {
+            openAttempts = 0;
+            std::rewind(image.get());
+            bool switchFailed = false;
+            if (flash->getPushFileMode() && (portType == "QLX-USB" || !commands->inFlashMode())) {
+                param.modeWaitTime = static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000;
+                result = commands->invokeCmd(SWITCH_TO_FLASH_MODE, &param);
+                resetOnExit = true;
+                if (result != 0) {
+                    commands->close();
+                    if (!erased)
+                        return result;
+                    switchFailed = true;
+                }
+            }
+            if (!switchFailed) {
+                if (!commands->inFlashMode()) {
+                    scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
+                    result = 335;
+                    break;
+                }
+                std::uint16_t sectionCount = configParam->getFlashSections();
+                if (scanUtility->getIntel()) {
+                    param.data.assign(kReplyBufferSize, 0);
+                    result = commands->invokeCmd(REQUEST_FLASH_SIZE, &param);
+                    if (std::strcmp(param.text(), "8") == 0)
+                        sectionCount = kIntelLargeFlashSections;
+                }
+                for (std::uint16_t n = 0; n < sectionCount; ++n) {
+                    const std::uint16_t r =
+                        FlashSection(n, &param, erased, flashMap, written, image.get(), rewriteLimit, failureCode);
+                    if (r == kSectionRestartPass || r == kSectionVerifyRestart) {
+                        lastSectionResult = r;
+                        passRestart = true;
+                        break;
+                    }
+                    if (r == kSectionEndUpdate)
+                        return failureCode;
+                }
+                if (!passRestart && result == 0)
+                    break;
+            }
+            // Another pass after a good open. The one restart after a section that would not
+            // verify is bounded by sectionRestartUsed; every other reason counts here.
+            const bool verifyRestart = passRestart && lastSectionResult == kSectionVerifyRestart;
+            if (!verifyRestart && ++restartedPasses > rewriteLimit) {
+                scanUtility->writeAppLog(0, SEV_ERROR,
+                                         formatText("Giving up after %u restarted passes of the update.\n",
+                                                    static_cast<unsigned>(restartedPasses - 1)),
+                                         LOG_FILE_ONLY);
+                if (passRestart)
+                    result = failureCode != 0 ? failureCode : 1;
+                break;
+            }
+        }
+        if (openAttempts >= rewriteLimit)
+            break;
+    }
+    image.reset();
+
+    if (result == 0 && written && current >= maker::kFlashCounterMinFirmware) {
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M328, LOG_FILE_ONLY);
+        result = commands->invokeCmd(INCREMENT_FLASH_COUNTER, &param);
+    }
+    if (result == 0 && written)
+        flashWritten = true;
+    return result;
+}
+
+std::uint16_t CScanner::FlashSection(std::uint16_t section, CParamObj* param, bool& erased, const char* flashMap,
+                                     bool& written, std::FILE* image, std::uint16_t rewriteLimit,
+                                     std::uint16_t& failureCode)
+{
+    CFlashSectionParam* layout = configParam->getFlashSectionParam(section);
+    if (layout == nullptr || !layout->getUpdateFlag()) {
+        logAndPrint(0, SEV_INFORMATION, msg::M135(section));
+        sameLogAndPrint(0, "\n");
+        return kSectionDone;
+    }
+    CFlashParam* flash = configParam->getFlashParam(flashMap);
+
+    // A command that fails before anything was erased ends the update; after an erase the
+    // scanner holds a partly written image, so a new pass writes it again.
+    const auto commandFailed = [&](std::uint16_t code) {
+        commands->close();
+        failureCode = code;
+        return erased ? kSectionRestartPass : kSectionEndUpdate;
+    };
+
+    param->section = section;
+    std::uint16_t result = commands->invokeCmd(SELECT_FLASH_SECTION, param);
+    if (result != 0)
+        return commandFailed(result);
+    logAndPrint(0, SEV_INFORMATION, msg::M136(section));
+
+    const bool crc32 = configParam->supportsCrc32();
+    if (!flash->getSectionOverride()) {
+        result = commands->invokeCmd(GET_CRC16, param);
+        if (result != 0)
+            return commandFailed(result);
+        if (crc32) {
+            result = commands->invokeCmd(GET_CRC32, param);
+            if (result != 0)
+                return commandFailed(result);
+        }
+        sameLogAndPrint(0, msg::M137(param->crc16));
+        if (crc32)
+            sameLogAndPrint(0, msg::M118(param->crc32));
+        sameLogAndPrint(0, "\n");
+        logAndPrint(0, SEV_INFORMATION, msg::M119(section, layout->getCrc()));
+        if (crc32)
+            sameLogAndPrint(0, msg::M120(layout->getCrc32()));
+        sameLogAndPrint(0, "\n");
+
+        const bool crc16Same = layout->getCrc() == param->crc16;
+        const bool crc32Same = !crc32 || layout->getCrc32() == param->crc32;
+        if (crc16Same && crc32Same)
+            return kSectionNext;
+        scanUtility->writeAppLog(0, SEV_INFORMATION, crc16Same ? BoundMsg(msg::M138) : BoundMsg(msg::M140),
+                                 LOG_FILE_ONLY);
+        logAndPrint(0, SEV_INFORMATION, msg::M139(section));
+    }
+
+    bool failed = false;
+    const std::uint16_t r = BeginSectionUpdate(section, param, failed, erased, written, flashMap, image, rewriteLimit,
+                                               failureCode);
+    if (r == kSectionEndUpdate)
+        return kSectionEndUpdate;
+    if (failed)
+        return kSectionRestartPass;
+    if (r == kSectionVerifyRestart)
+        return kSectionVerifyRestart;
+    return kSectionNext;
+}
+
+std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* param, bool& commandFailed, bool& erased,
+                                           bool& written, const char* flashMap, std::FILE* image,
+                                           std::uint16_t rewriteLimit, std::uint16_t& failureCode)
+{
+    CFlashParam* flash = configParam->getFlashParam(flashMap);
+    const CFlashSectionParam* layout = configParam->getFlashSectionParam(section);
+    const std::uint32_t block = flash->getMaxUpdateSize();
+    const auto eraseByte = static_cast<std::uint8_t>(flash->getEraseByte() & 0xFF);
+    const bool crc32 = configParam->supportsCrc32();
+
+    const auto lost = [&](std::uint16_t code) {
+        failureCode = code;
+        commandFailed = true;
+        param->extra.clear();
+        commands->close();
+        return std::uint16_t{0};
+    };
+
+    for (std::uint16_t attempts = 0;;) {
+        if (attempts > 0)
+            logAndPrint(0, SEV_INFORMATION, msg::M136(section));
+
+        std::uint16_t result = commands->invokeCmd(ERASE_SECTION, param);
+        if (result != 0) {
+            commands->close();
+            sameLogAndPrint(0, "\n");
+            failureCode = result;
+            if (erased) {
+                commandFailed = true;
+                return 0;
+            }
+            return kSectionEndUpdate;
+        }
+        written = true;
+        erased = true;
+
+        const std::uint32_t size = layout->getSectionSize();
+        param->extra.assign(static_cast<std::size_t>(size) + 1, 0);
+        if (!readAt(image, layout->getOffset(), param->extra.data(), size)) {
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
+            failureCode = 9;
+            return kSectionEndUpdate;
+        }
+        const std::uint32_t length = block == 0 ? size : lengthWithoutBlankTail(param->extra.data(), size, block, eraseByte);
+        if (length == 0) {
+            sameLogAndPrint(0, msg::M141);
+            sameLogAndPrint(0, "\n");
+            param->extra.clear();
+            return 0;
+        }
+
+        sameLogAndPrint(0, ",");
+        if (length < block) {
+            param->offset = 0;
+            param->length = static_cast<std::uint16_t>(length);
+            for (COMMANDS command : {SELECT_FLASH_SECTION_OFFSET, DOWNLOAD_TO_SECTION_OFFSET, UPDATE_DEVICE}) {
+                result = commands->invokeCmd(command, param);
+                if (result != 0)
+                    return lost(result);
+            }
+            sameLogAndPrint(0, ".\n");
+        } else if (FlashBigOffset(length, param, flashMap, commandFailed) == 4) {
+            param->extra.clear();
+            return 0;
+        }
+        param->extra.clear();
+
+        result = commands->invokeCmd(GET_CRC16, param);
+        if (result != 0)
+            return lost(result);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M117(section, param->crc16), LOG_FILE_ONLY);
+        if (crc32) {
+            result = commands->invokeCmd(GET_CRC32, param);
+            if (result != 0) {
+                scanUtility->writeAppSameLog(0, "\n");
+                return lost(result);
+            }
+            scanUtility->writeAppSameLog(0, msg::M118(param->crc32));
+        }
+        scanUtility->writeAppSameLog(0, "\n");
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M119(section, layout->getCrc()), LOG_FILE_ONLY);
+        if (crc32)
+            scanUtility->writeAppSameLog(0, msg::M120(layout->getCrc32()));
+        scanUtility->writeAppSameLog(0, "\n");
+
+        const bool crc16Same = layout->getCrc() == param->crc16;
+        const bool crc32Same = !crc32 || layout->getCrc32() == param->crc32;
+        if (crc16Same && crc32Same)
+            return 0;
+
+        scanUtility->writeAppLog(0, SEV_WARNING, crc16Same ? BoundMsg(msg::M142) : BoundMsg(msg::M143), LOG_FILE_ONLY);
+        ++attempts;
+        if (attempts > rewriteLimit) {
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M144, LOG_FILE_ONLY);
+            failureCode = 44;
+            if (!sectionRestartUsed) {
+                sectionRestartUsed = true;
+                return kSectionVerifyRestart;
+            }
+            return kSectionEndUpdate;
+        }
+    }
+}
+
+std::uint16_t CScanner::FlashBigOffset(std::uint32_t length, CParamObj* param, const char* flashMap,
+                                       bool& commandFailed)
+{
+    const std::uint32_t block = configParam->getFlashParam(flashMap)->getMaxUpdateSize();
+    const std::uint32_t whole = length / block;
+    const auto mark = [&](std::uint32_t k) {
+        if ((k + 1) % 10 == 0)
+            sameLogAndPrint(0, formatText("%ld", static_cast<long>((k + 1) * (block / 1024))));
+        else
+            sameLogAndPrint(0, ".");
+    };
+    const auto chunk = [&](std::uint32_t offset, std::uint32_t size) -> bool {
+        param->offset = offset;
+        param->length = static_cast<std::uint16_t>(size);
+        for (COMMANDS command : {SELECT_FLASH_SECTION_OFFSET, DOWNLOAD_TO_SECTION_OFFSET, UPDATE_DEVICE}) {
+            if (commands->invokeCmd(command, param) != 0) {
+                commandFailed = true;
+                commands->close();
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::uint32_t k = 0; k < whole; ++k) {
+        if (!chunk(k * block, block))
+            return 4;
+        mark(k);
+    }
+    if (length % block != 0) {
+        if (!chunk(whole * block, length % block))
+            return 4;
+        mark(whole);
+    }
+    sameLogAndPrint(0, "\n");
+    return 0;
+}

@@ -1,0 +1,219 @@
+// Flash read-back: the scanner's CRC-table section tells the layout, every section is
+// uploaded in chunks, checked against the CRC the scanner reports and appended to a new
+// pull file, whose own CRC tables are then brought up to date. One attempt; the first
+// failure ends it, and an existing file is never overwritten.
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/commands/Commands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/config/ParamObj.h"
+#include "engine/run/RunHelpers.h"
+#include "engine/run/Scanner.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+#include "engine/util/SystemLogHandler.h"
+#include "platform/fileio.h"
+
+using run::FilePtr;
+using run::kEventSource;
+using run::orEmpty;
+using run::portTypeOf;
+
+namespace {
+
+// A section larger than this is not a scanner's flash section but a damaged table.
+constexpr std::uint32_t kMaxSectionSize = 64u * 1024u * 1024u;
+
+} // namespace
+
+// Uploads `size` bytes of the selected section into buffer in chunks of MAXUPDATESIZE, with
+// the progress marks of a read-back: a dot per chunk, the chunk count every tenth chunk.
+static std::uint16_t uploadSection(CCommands* commands, CParamObj* param, std::uint16_t chunk,
+                                   std::vector<std::uint8_t>& buffer, std::uint32_t size,
+                                   const std::function<void(const std::string&)>& progress)
+{
+    const std::uint32_t whole = size / chunk;
+    const std::uint32_t rest = size % chunk;
+    const auto one = [&](std::uint32_t k, std::uint16_t length) -> std::uint16_t {
+        param->offset = k * chunk;
+        param->length = length;
+        std::uint16_t result = commands->invokeCmd(SELECT_FLASH_SECTION_OFFSET, param);
+        if (result != 0)
+            return result;
+        param->data.assign(static_cast<std::size_t>(chunk) + 1, 0);
+        result = commands->invokeCmd(UPLOAD_FROM_SECTION_OFFSET, param);
+        if (result != 0)
+            return result;
+        std::copy_n(param->data.begin(), length, buffer.begin() + static_cast<std::ptrdiff_t>(k) * chunk);
+        progress((k + 1) % 10 == 0 ? formatText("%lu", static_cast<unsigned long>(k + 1)) : std::string("."));
+        return 0;
+    };
+    for (std::uint32_t k = 0; k < whole; ++k) {
+        if (const std::uint16_t result = one(k, chunk); result != 0) {
+            progress("\n");
+            return result;
+        }
+    }
+    if (rest != 0) {
+        if (const std::uint16_t result = one(whole, static_cast<std::uint16_t>(rest)); result != 0) {
+            progress("\n");
+            return result;
+        }
+    }
+    progress("\n");
+    return 0;
+}
+
+std::uint16_t CScanner::readFlash()
+{
+    CParamObj param;
+    CFlashParam* flash = configParam->getFlashParam(orEmpty(configParam->getFlashMap()));
+    if (flash == nullptr || !flash->getPullFlag())
+        return 0;
+
+    systemLogHandler->setSysLogMsgs(0, kEventSource);
+    systemLogHandler->setSysLogMsgs(1, "Read Flash");
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_OPERATION_STARTED, 2);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M114, LOG_FILE_ONLY);
+    scanUtility->writeScreenLog(msg::M115);
+
+    const char* pullFile = orEmpty(flash->getPullFilename());
+    if (run::fileExists(pullFile)) {
+        logAndPrint(0, SEV_ERROR, msg::M116);
+        return 24;
+    }
+
+    std::uint16_t result = 0;
+    param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
+    if (flash->getPullFileMode() && (portTypeOf(configParam) == "QLX-USB" || !commands->inFlashMode())) {
+        param.modeWaitTime = static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000;
+        result = commands->invokeCmd(SWITCH_TO_FLASH_MODE, &param);
+        resetOnExit = true;
+        if (result != 0)
+            return result;
+    }
+    if (!commands->inFlashMode()) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
+        return 335;
+    }
+
+    // Created exclusively: a file that appeared since the check above is never overwritten.
+    FilePtr out(platform::createFileExclusive(pullFile));
+    if (!out) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+        return 26;
+    }
+
+    const std::uint16_t chunk = flash->getMaxUpdateSize();
+    const auto progress = [this](const std::string& mark) { sameLogAndPrint(0, mark); };
+
+    // The CRC table tells the section layout.
+    param.section = flash->getCrcTableSection();
+    result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
+    logAndPrint(0, SEV_INFORMATION, msg::M98(param.section));
+    if (result != 0) {
+        progress("\n");
+        return result;
+    }
+    const std::uint32_t tableSize = flash->getCrcTableSectionSize();
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(tableSize) + 3, 0);
+    result = uploadSection(commands, &param, chunk, table, tableSize, progress);
+    if (result != 0)
+        return result;
+    result = scanUtility->parseFlashSectionData(configParam, table.data(), tableSize);
+    if (result != 0)
+        return result;
+    table = {};
+
+    const bool crc32 = configParam->supportsCrc32();
+    const std::uint16_t sections = configParam->getFlashSections();
+    const bool mapWithTrailer = std::string(orEmpty(configParam->getFlashMap())) == "01";
+    bool stopped = false;
+    for (std::uint16_t n = 0; n < sections; ++n) {
+        param.section = n;
+        result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
+        logAndPrint(0, SEV_INFORMATION, msg::M98(n));
+        if (result != 0) {
+            progress("\n");
+            return result;
+        }
+
+        const CFlashSectionParam* layout = configParam->getFlashSectionParam(n);
+        const std::uint32_t size = layout != nullptr ? layout->getSectionSize() : 0;
+        if (size > kMaxSectionSize)
+            return 49;
+        std::vector<std::uint8_t> data;
+        try {
+            data.assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            return 49;
+        }
+        result = uploadSection(commands, &param, chunk, data, size, progress);
+        if (result != 0)
+            return result;
+
+        result = commands->invokeCmd(GET_CRC16, &param);
+        if (result != 0)
+            return result;
+        logAndPrint(0, SEV_INFORMATION, msg::M117(n, param.crc16));
+        if (crc32) {
+            result = commands->invokeCmd(GET_CRC32, &param);
+            if (result != 0) {
+                progress("\n");
+                return result;
+            }
+            sameLogAndPrint(0, msg::M118(param.crc32));
+        }
+        progress("\n");
+
+        const std::uint16_t crc16 = scanUtility->computeCrc16(0, data.data(), size);
+        logAndPrint(0, SEV_INFORMATION, msg::M119(n, crc16));
+        std::uint32_t crc32Value = 0;
+        if (crc32) {
+            crc32Value = scanUtility->computeCrc32(0, data.data(), size);
+            sameLogAndPrint(0, msg::M120(crc32Value));
+        }
+        progress("\n");
+
+        if (crc16 != param.crc16) {
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::M122, LOG_FILE_ONLY);
+            result = 51;
+            stopped = true;
+            break;
+        }
+        if (crc32 && crc32Value != param.crc32) {
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::M121, LOG_FILE_ONLY);
+            result = 51;
+            stopped = true;
+            break;
+        }
+        // Flash map 01 keeps the place of the file's own CRC after its last section.
+        if (mapWithTrailer && n + 1 == sections)
+            data.insert(data.end(), 2, 0);
+        if (std::fwrite(data.data(), 1, data.size(), out.get()) != data.size()) {
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+            return 26;
+        }
+    }
+    const bool flushed = std::fflush(out.get()) == 0;
+    if (std::fclose(out.release()) != 0 || !flushed) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+        return 26;
+    }
+
+    if (!stopped) {
+        result = scanUtility->updateCrcTable(pullFile, configParam);
+        if (result == 0)
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M123, LOG_FILE_ONLY);
+        else
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::M124, LOG_FILE_ONLY);
+    }
+    if (result == 0)
+        flashRead = true;
+    return result;
+}

@@ -1,0 +1,256 @@
+// Connection: find the port on which the scanner answers, open the command set on it,
+// check the part-id reply, take the scanner's ids into the configuration, check that the
+// INI has sections for them, validate the configuration and read the serial and
+// firmware numbers. The milestones go to the event log.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/commands/Commands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/config/ParamObj.h"
+#include "engine/run/Scanner.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+#include "engine/util/SystemLogHandler.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr const char* kSource = "QLXKVFlash";
+constexpr std::size_t kIdBufferSize = 1000;
+constexpr std::uint32_t kVirtualPortPause = 5000;
+
+bool identifiedOrAnswered(std::uint16_t result)
+{
+    return result == 0 || result == 57 || result == 75;
+}
+
+std::string hexByte(std::uint8_t value)
+{
+    return formatText("%.2X", static_cast<unsigned>(value));
+}
+
+std::string textOrEmpty(const char* text)
+{
+    return text != nullptr ? text : "";
+}
+
+} // namespace
+
+std::uint16_t CScanner::initialize()
+{
+    CParamObj param;
+    param.data.assign(kIdBufferSize, 0);
+    param.modeWaitTime = kVirtualPortPause;
+
+    const std::string portType = textOrEmpty(configParam->getCurrentComParam()->getPortType());
+    std::uint16_t result = 0;
+    if (portType == "RS-232")
+        result = openRs232Port(&param);
+    else if (portType == "QLX-USB")
+        result = openQlxUsbPort(&param);
+    else
+        result = openIbmUsbPort(&param);
+
+    resetOnExit = commands->inFlashMode();
+    if (result != 0) {
+        if (result == 353)
+            configParam->setErrorReply(hexByte(param.data[portType == "IBM-USB" ? 4 : 0]).c_str());
+        return result;
+    }
+
+    systemLogInfo();
+    result = commands->parseIds(param.data.data() + (portType == "IBM-USB" ? 4 : 0));
+    if (result != 0)
+        return result;
+
+    systemLogIds();
+    const char* flashMap = configParam->getFlashMap();
+    const char* eepromMap = configParam->getEepromMap();
+    CFlashParam* flashParam = configParam->getFlashParam(flashMap != nullptr ? flashMap : "");
+    if (flashParam == nullptr) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M167, LOG_FILE_ONLY);
+        return 12;
+    }
+    if (configParam->getEepromParam(eepromMap != nullptr ? eepromMap : "") == nullptr) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M168, LOG_FILE_ONLY);
+        return 12;
+    }
+
+    result = commands->validateConfig();
+    if (result != 0)
+        return result;
+    commands->setMaxDataSize(flashParam->getMaxDataSize());
+    param.data.assign(kIdBufferSize, 0);
+    param.waitTime = static_cast<std::uint32_t>(flashParam->getFlashMsgWait()) * 1000;
+
+    if (!commands->inFlashMode()) {
+        result = commands->invokeCmd(REQUEST_SERIAL_NUMBER, &param);
+        if (result == 0)
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M327(param.text()), LOG_SCREEN_AND_FILE);
+
+        std::fill_n(param.data.begin(), 12, 0);
+        result = commands->invokeCmd(REQUEST_PART_NUMBER, &param);
+        if (result == 0) {
+            // The firmware number holds 11 characters; a longer reply is cut, never overrun.
+            firmwareNumber.fill(0);
+            const std::size_t length = strnlen(param.text(), param.data.size());
+            std::memcpy(firmwareNumber.data(), param.text(), std::min(length, firmwareNumber.size() - 1));
+            systemLogPartNumber();
+        } else {
+            commands->close();
+        }
+    }
+    return result;
+}
+
+std::uint16_t CScanner::partIdCheck(CParamObj* param, std::uint16_t result, std::size_t mapByte)
+{
+    // Only flash maps 00 to 03 exist; anything else is an inconsistent identification.
+    if (param->data.size() > mapByte && param->data[mapByte] > 0x03)
+        return 353;
+    return result;
+}
+
+std::uint16_t CScanner::openRs232Port(CParamObj* param)
+{
+    const int configured = configParam->getCurrentComParam()->getComPort();
+    std::uint16_t result = 0;
+    bool attempted = false;
+    if (configured != 0) {
+        attempted = true;
+        result = openRs232PortProcess(param, configured);
+        if (identifiedOrAnswered(result))
+            return result;
+    }
+    commands->close();
+    for (int i = 0; i < comPortCount && i < static_cast<int>(comPorts.size()); ++i) {
+        if (comPorts[i] == configured)
+            continue;
+        attempted = true;
+        result = openRs232PortProcess(param, comPorts[i]);
+        if (identifiedOrAnswered(result))
+            return result;
+        commands->close();
+    }
+    if (!attempted) {
+        // Nothing to talk to: going on would identify a scanner from an empty reply.
+        scanUtility->writeAppLog(0, SEV_ERROR,
+                                 "No COM port to try: COMPORT is 0 and no COM port was found on this machine.",
+                                 LOG_SCREEN_AND_FILE);
+        return 1;
+    }
+    return result;
+}
+
+std::uint16_t CScanner::openRs232PortProcess(CParamObj* param, int comPort)
+{
+    std::uint16_t result = commands->initialize(configParam, scanUtility, comPort);
+    param->waitTime = static_cast<std::uint32_t>(configParam->getMiscParam()->getMsgWait()) * 1000;
+    if (result == 0) {
+        result = commands->invokeCmd(REQUEST_PART_ID, param);
+        result = partIdCheck(param, result, 0);
+    }
+    if (result == 0)
+        configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(comPort));
+    return result;
+}
+
+std::uint16_t CScanner::openQlxUsbPort(CParamObj* param)
+{
+    const int configured = configParam->getCurrentComParam()->getComPort();
+    if (configured == 0)
+        return openQlxUsbPortProcess(param);
+
+    std::uint16_t result = commands->initialize(configParam, scanUtility, configured);
+    if (result == 0) {
+        param->waitTime = static_cast<std::uint32_t>(configParam->getMiscParam()->getMsgWait()) * 1000;
+        result = commands->invokeCmd(REQUEST_PART_ID, param);
+        result = partIdCheck(param, result, 0);
+        // The event names the port in use, so the configured port is recorded as used.
+        if (result == 0)
+            configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(configured));
+        return result;
+    }
+    commands->close();
+    platform::sleepMs(param->modeWaitTime);
+    return openQlxUsbPortProcess(param);
+}
+
+std::uint16_t CScanner::openQlxUsbPortProcess(CParamObj* param)
+{
+    int port = 0;
+    std::uint16_t result = scanUtility->getVirtualPort(&port);
+    if (result != 0)
+        return result;
+    configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(port));
+    result = commands->initialize(configParam, scanUtility, port);
+    if (result != 0)
+        return result;
+    param->waitTime = static_cast<std::uint32_t>(configParam->getMiscParam()->getMsgWait()) * 1000;
+    result = commands->invokeCmd(REQUEST_PART_ID, param);
+    result = partIdCheck(param, result, 0);
+    if (identifiedOrAnswered(result))
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M325(port), LOG_SCREEN_AND_FILE);
+    return result;
+}
+
+std::uint16_t CScanner::openIbmUsbPort(CParamObj* param)
+{
+    std::uint16_t result = commands->initialize(configParam, scanUtility, 0);
+    if (result != 0)
+        return result;
+    param->waitTime = static_cast<std::uint32_t>(configParam->getMiscParam()->getMsgWait()) * 1000;
+    result = commands->invokeCmd(REQUEST_PART_ID, param);
+    // The HID reply keeps its four-byte status in front of the identification.
+    return partIdCheck(param, result, 4);
+}
+
+void CScanner::systemLogInfo()
+{
+    const std::string portType = textOrEmpty(configParam->getCurrentComParam()->getPortType());
+    std::string detail;
+    if (portType == "RS-232") {
+        const int port = configParam->getCurrentComParam()->getActualPortUsed();
+        if (commands->inFlashMode()) {
+            const CFlashComParam* com = configParam->getFlashComParam();
+            detail = formatText(" ComPort=%d, BaudRate=%d, DataBits=%d, StopBits=%d, Parity=%s, SwFlow=%s", port,
+                                com->getBaud(), com->getDataBits(), com->getStopBits(),
+                                textOrEmpty(com->getParity()).c_str(), textOrEmpty(com->getSwFlow()).c_str());
+        } else {
+            const CCurrentComParam* com = configParam->getCurrentComParam();
+            detail = formatText(" ComPort=%d, BaudRate=%d, DataBits=%d, StopBits=%d, Parity=%s, SwFlow=%s", port,
+                                com->getBaud(), com->getDataBits(), com->getStopBits(),
+                                textOrEmpty(com->getParity()).c_str(), textOrEmpty(com->getSwFlow()).c_str());
+        }
+    } else if (portType == "QLX-USB") {
+        detail = formatText(" ComPort=%d", configParam->getCurrentComParam()->getActualPortUsed());
+    } else {
+        const CFlashUsbParam* usb = configParam->getUsbParam();
+        detail = formatText(" PID=0x%.4X, VID=0x%.4X, UsagePage=0x%.4X, Usage=0x%.4X", usb->getPid(), usb->getVid(),
+                            usb->getUsagePage(), usb->getUsage());
+    }
+    systemLogHandler->setSysLogMsgs(0, kSource);
+    systemLogHandler->setSysLogMsgs(1, portType.c_str());
+    systemLogHandler->setSysLogMsgs(2, detail.c_str());
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_PORT_IN_USE, 3);
+}
+
+void CScanner::systemLogIds()
+{
+    systemLogHandler->setSysLogMsgs(0, kSource);
+    systemLogHandler->setSysLogMsgs(1, configParam->getFlashMap());
+    systemLogHandler->setSysLogMsgs(2, configParam->getEepromMap());
+    systemLogHandler->setSysLogMsgs(3, configParam->getFlashVersion());
+    systemLogHandler->setSysLogMsgs(4, configParam->getEepromVersion());
+    systemLogHandler->setSysLogMsgs(5, configParam->getReservedNumber());
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_SCANNER_IDS, 6);
+}
+
+void CScanner::systemLogPartNumber()
+{
+    systemLogHandler->setSysLogMsgs(0, kSource);
+    systemLogHandler->setSysLogMsgs(1, firmwareNumber.data());
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_FIRMWARE_NUMBER, 2);
+}

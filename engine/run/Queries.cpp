@@ -1,0 +1,265 @@
+// The -f, -m and -s queries: hunt for the port on which the scanner answers, ask with the
+// newer command, fall back to the older query operation and, on a serial link, to the
+// release-one identification that older scanners answer.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/MakerIds.h"
+#include "engine/commands/Commands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/config/ParamObj.h"
+#include "engine/run/Scanner.h"
+#include "engine/util/ScanUtility.h"
+
+namespace {
+
+constexpr std::size_t kReplyBufferSize = 1000;
+constexpr std::size_t kDecodeBufferSize = 40;
+
+// Copies at most count bytes of a reply into a text buffer, always zero-terminated.
+void copyText(char* target, std::size_t targetSize, const char* source, std::size_t count)
+{
+    const std::size_t length = std::min({strnlen(source, count), count, targetSize - 1});
+    std::memcpy(target, source, length);
+    target[length] = '\0';
+}
+
+// The fields of a text split at any of the separators, empty fields skipped.
+std::vector<std::string> splitFields(const std::string& text, char separator)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : text) {
+        if (c == separator) {
+            if (!field.empty())
+                fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.empty())
+        fields.push_back(field);
+    return fields;
+}
+
+} // namespace
+
+std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
+{
+    std::uint16_t result = 1;
+    std::array<char, 10> modelText{};
+    firmwareNumber.fill(0);
+    serialNumber.fill(0);
+
+    char* target = firmwareNumber.data();
+    std::size_t targetSize = firmwareNumber.size();
+    if (type == REQUEST_MODEL_CLASS) {
+        target = modelText.data();
+        targetSize = modelText.size();
+    } else if (type == REQUEST_SERIAL_NUMBER_QUERY) {
+        target = serialNumber.data();
+        targetSize = serialNumber.size();
+    }
+
+    // One query on an open link; 353 (two differing readings) is passed back as it is.
+    const auto runQuery = [&](bool stopOn353, bool& stopped) -> std::uint16_t {
+        std::uint16_t r = 0;
+        switch (type) {
+        case REQUEST_FIRMWARE_NUMBER:
+            r = commands->invokeCmd(REQUEST_PART_NUMBER, param);
+            if (stopOn353 && r == 353)
+                break;
+            if (r != 0)
+                r = commands->queryFirmwareVersion(param, target, targetSize);
+            break;
+        case REQUEST_MODEL_CLASS:
+            r = commands->invokeCmd(REQUEST_CLASS_MODEL, param);
+            if (stopOn353 && r == 353)
+                break;
+            if (r == 0)
+                copyText(target, targetSize, param->text(), 9);
+            else
+                r = commands->queryScannerModel(param, target, targetSize);
+            break;
+        case REQUEST_SERIAL_NUMBER_QUERY:
+            r = commands->invokeCmd(REQUEST_SERIAL_NUMBER, param);
+            if (stopOn353 && r == 353)
+                break;
+            if (r == 0)
+                copyText(target, targetSize, param->text(), 11);
+            else
+                r = commands->querySerialNumber(param, target, targetSize);
+            break;
+        }
+        stopped = stopOn353 && r == 353;
+        return r;
+    };
+
+    const std::string portType = configParam->getCurrentComParam()->getPortType() != nullptr
+                                     ? configParam->getCurrentComParam()->getPortType()
+                                     : "";
+    if (portType == "IBM-USB") {
+        result = commands->initCurrentCom(configParam, scanUtility, 0);
+        if (result == 0) {
+            bool stopped = false;
+            result = runQuery(false, stopped);
+        }
+    } else {
+        const bool qlxUsb = portType == "QLX-USB";
+        const int configured = configParam->getCurrentComParam()->getComPort();
+        int tried = configured;
+        int next = 0;
+        if (configured != 0) {
+            result = commands->initCurrentCom(configParam, scanUtility, configured);
+            if (result == 0)
+                commands->CheckFlashStatus();
+        }
+        // Every round either tries a new port or stops, so the hunt ends with the list.
+        for (;;) {
+            if (result != 0) {
+                commands->close();
+                const std::uint16_t lastFailure = result;
+                if (!qlxUsb) {
+                    if (next >= comPortCount || next >= static_cast<int>(comPorts.size())) {
+                        result = lastFailure;
+                        break;
+                    }
+                    tried = comPorts[next++];
+                    if (tried != 0 && tried != configured) {
+                        configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(tried));
+                        result = commands->initCurrentCom(configParam, scanUtility, tried);
+                    }
+                    if (result != 0)
+                        continue;
+                } else {
+                    int found = 0;
+                    const std::uint16_t search = scanUtility->getVirtualPort(&found);
+                    if (search != 0) {
+                        result = search;
+                        break;
+                    }
+                    if (found == 0 || found == tried) {
+                        result = lastFailure;
+                        break;
+                    }
+                    configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(found));
+                    tried = found;
+                    result = commands->initCurrentCom(configParam, scanUtility, found);
+                }
+            }
+            if (result == 0) {
+                bool stopped = false;
+                result = runQuery(true, stopped);
+                if (stopped)
+                    return 353;
+                if (result != 0 && result != 57) {
+                    target = firmwareNumber.data();
+                    targetSize = firmwareNumber.size();
+                    result = attemptReleaseOneCmd(param, RELEASE_ONE_SCANNER_SCALE, target, targetSize);
+                    if (result != 0 && result != 57 && result != 75)
+                        result = attemptReleaseOneCmd(param, RELEASE_ONE_SCANNER_ONLY, target, targetSize);
+                }
+                if (result == 0 || result == 57 || result == 75) {
+                    configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(tried));
+                    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M325(tried), LOG_SCREEN_AND_FILE);
+                    break;
+                }
+            }
+            if (result != 0 && qlxUsb)
+                break;
+        }
+    }
+
+    if (result == 0 || result == 57 || result == 75) {
+        Msg<const char*> format = msg::M327;
+        if (type == REQUEST_MODEL_CLASS)
+            format = result == 0 ? msg::M160 : msg::M326;
+        else if (type == REQUEST_FIRMWARE_NUMBER)
+            format = msg::M171;
+        if (result == 0)
+            result = 58;
+        if (target[0] != '\0')
+            scanUtility->writeAppLog(0, SEV_INFORMATION, format(target), LOG_SCREEN_AND_FILE);
+    }
+    return result;
+}
+
+std::uint16_t CScanner::attemptReleaseOneCmd(CParamObj* param, std::uint16_t command, char* output,
+                                             std::size_t outputSize)
+{
+    scanUtility->writeAppLog(0, SEV_INFORMATION, command == RELEASE_ONE_SCANNER_SCALE ? BoundMsg(msg::M315)
+                                                                                       : BoundMsg(msg::M312),
+                             LOG_FILE_ONLY);
+    param->data.assign(kReplyBufferSize, 0);
+    std::uint16_t result = commands->invokeCmd(static_cast<COMMANDS>(command), param);
+    if (result != 0) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M316, LOG_FILE_ONLY);
+        return result;
+    }
+
+    // The reply is at most a few dozen bytes in a zeroed buffer, so it reads as a text.
+    const std::string reply(param->text(), strnlen(param->text(), param->data.size()));
+    const bool newerLayout =
+        reply.size() > 33 && reply[26] == '5' && reply[27] == '2' && reply[32] == '3' && reply[33] == '2';
+    result = newerLayout ? 57 : 75;
+
+    std::string encoded;
+    if (newerLayout) {
+        encoded = reply.substr(2);
+    } else {
+        const auto first = reply.find('=');
+        if (first == std::string::npos)
+            return 75;
+        const auto second = reply.find('=', first + 1);
+        encoded = reply.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        if (encoded.empty())
+            return 75;
+    }
+
+    // Each pair of digits is one character written as two hex digits; a space ends the
+    // text, and the decode buffer bounds it.
+    std::string decoded;
+    for (std::size_t i = 0; i + 1 < encoded.size() && decoded.size() < kDecodeBufferSize - 1; i += 2) {
+        const char c = static_cast<char>(CScanUtility::GetValue(encoded[i]) * 16 + CScanUtility::GetValue(encoded[i + 1]));
+        if (c == ' ')
+            break;
+        decoded += c;
+    }
+
+    std::string text;
+    if (newerLayout) {
+        text = decoded.size() > 4 ? decoded.substr(4) : "";
+    } else {
+        text = std::string(maker::kPartNumberPrefix) + decoded;
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M314, LOG_FILE_ONLY);
+    }
+    copyText(output, outputSize, text.c_str(), text.size());
+    param->data.assign(kReplyBufferSize, 0);
+    std::memcpy(param->data.data(), output, strnlen(output, outputSize));
+    return result;
+}
+
+std::uint16_t CScanner::attemptOlderCommand(CParamObj* param)
+{
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M170, LOG_FILE_ONLY);
+    param->data.assign(kReplyBufferSize, 0);
+    std::uint16_t result = commands->invokeCmd(REQUEST_CONFIGURATION, param);
+    if (result != 0) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M173, LOG_FILE_ONLY);
+        return result;
+    }
+    const std::vector<std::string> fields =
+        splitFields(std::string(param->text(), strnlen(param->text(), param->data.size())), ',');
+    if (fields.size() >= 5) {
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M171(fields[4].c_str()), LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_INFORMATION,
+                                 msg::M172(static_cast<unsigned>(maker::kLegacyFirmwareNumber)),
+                                 LOG_SCREEN_AND_FILE);
+        result = 57;
+    }
+    return result;
+}

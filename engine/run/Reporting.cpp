@@ -1,0 +1,85 @@
+// Progress and report output of the transfer steps, and the descriptions of result codes.
+// Progress reaches the log file only at TRACELEVEL 0, and the console only when verbose.
+#include "engine/commands/Commands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/run/Scanner.h"
+#include "engine/util/ScanUtility.h"
+
+namespace {
+
+struct CodeDescription {
+    std::uint16_t code;
+    std::uint16_t messageId;
+};
+
+// Codes whose description is a message of another number.
+constexpr CodeDescription kDescribedElsewhere[] = {
+    {70, 300}, {71, 317}, {72, 318}, {73, 319}, {74, 320}, {75, 321},
+};
+// Codes above 69 that are described by the message of the same number.
+constexpr std::uint16_t kDescribedBySameNumber[] = {324, 335, 339, 353};
+constexpr std::uint16_t kUnknownCodeMessage = 174;
+
+} // namespace
+
+void CScanner::logAndPrint(std::uint16_t level, const char* severity, const BoundMsg& message)
+{
+    if (configParam->getMiscParam()->getTraceLevel() == 0)
+        scanUtility->writeAppLog(level, severity, message, LOG_FILE_ONLY);
+    if (commands != nullptr && commands->isVerbose())
+        scanUtility->writeEventLog(message);
+}
+
+void CScanner::logAndPrint(std::uint16_t level, const char* severity, const char* text)
+{
+    if (configParam->getMiscParam()->getTraceLevel() == 0)
+        scanUtility->writeAppLog(level, severity, text, LOG_FILE_ONLY);
+    if (commands != nullptr && commands->isVerbose())
+        scanUtility->writeEventLog(text);
+}
+
+void CScanner::logAndPrint(std::uint16_t level, const char* severity, const std::string& text)
+{
+    logAndPrint(level, severity, text.c_str());
+}
+
+void CScanner::sameLogAndPrint(std::uint16_t level, const char* text)
+{
+    if (configParam->getMiscParam()->getTraceLevel() == 0)
+        scanUtility->writeAppSameLog(level, text);
+    if (commands != nullptr && commands->isVerbose())
+        scanUtility->writeEventLog(text);
+}
+
+void CScanner::sameLogAndPrint(std::uint16_t level, const std::string& text)
+{
+    sameLogAndPrint(level, text.c_str());
+}
+
+void CScanner::sameLogAndPrint(std::uint16_t level, const BoundMsg& message)
+{
+    if (configParam->getMiscParam()->getTraceLevel() == 0)
+        scanUtility->writeAppSameLog(level, message);
+    if (commands != nullptr && commands->isVerbose())
+        scanUtility->writeEventLog(message);
+}
+
+void CScanner::getErrorDescription(std::uint16_t code, std::string& description)
+{
+    if (code == 8) {
+        description += "Cannot open INI";
+        return;
+    }
+    std::uint16_t id = kUnknownCodeMessage;
+    if (code >= 1 && code <= 69)
+        id = code;
+    for (const CodeDescription& d : kDescribedElsewhere)
+        if (d.code == code)
+            id = d.messageId;
+    for (std::uint16_t same : kDescribedBySameNumber)
+        if (same == code)
+            id = same;
+    std::string text;
+    scanUtility->getMessage(id, text);
+    description += text;
+}

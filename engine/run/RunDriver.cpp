@@ -1,0 +1,237 @@
+// The run: creation of the run's objects, the command line, the step sequence, the closing
+// reset and the one report of the outcome (console, log file, event log).
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/commands/SerialCommands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/config/ParamObj.h"
+#include "engine/run/Scanner.h"
+#include "engine/util/BuildInfo.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+#include "engine/util/SystemLogHandler.h"
+
+namespace {
+
+constexpr const char* kSource = "QLXKVFlash";
+constexpr const char* kIniFile = "qlxflash.ini";
+constexpr const char* kGuiSideFile = "dummy.txt";
+constexpr std::size_t kRunBufferSize = 1000;
+
+// The GUI marker: "-g" in either case, and nothing longer.
+bool isGuiMarker(const char* arg)
+{
+    return strncasecmp(arg, "-g", 3) == 0;
+}
+
+} // namespace
+
+CScanner::CScanner() = default;
+
+CScanner::~CScanner()
+{
+    delete configParam;
+    configParam = nullptr;
+    delete scanUtility;
+    scanUtility = nullptr;
+    delete commands;
+    commands = nullptr;
+    delete systemLogHandler;
+    systemLogHandler = nullptr;
+}
+
+CScanner& CScanner::operator=(const CScanner& other) = default;
+
+std::uint16_t CScanner::flash(int argc, char* argv[])
+{
+    // flash serves one run; objects of an earlier call are released rather than leaked.
+    delete configParam;
+    delete scanUtility;
+    delete systemLogHandler;
+    configParam = new CConfigParam();
+    scanUtility = new CScanUtility(configParam);
+    systemLogHandler = new CSystemLogHandler(scanUtility);
+
+    CParamObj runParam;
+    runParam.data.assign(kRunBufferSize, 0);
+    runParam.waitTime = 3000;
+
+    const int optionCount = argc - 1;
+    std::uint16_t result = 0;
+    bool validated = false;
+
+    if (optionCount >= 2) {
+        if (isGuiMarker(argv[argc - 1])) {
+            configParam->setGUIOption(true);
+            if (std::FILE* leftover = std::fopen(kGuiSideFile, "r")) {
+                std::fclose(leftover);
+                const bool deleted = std::remove(kGuiSideFile) == 0;
+                result = checkingAndValidation(argc, argv);
+                validated = true;
+                if (deleted)
+                    scanUtility->writeAppLog(0, SEV_INFORMATION, "Successfully deleted dummy file for DovarIVA\n",
+                                             LOG_FILE_ONLY);
+                else
+                    scanUtility->writeAppLog(0, SEV_ERROR, "Error deleting dummy file for DovarIVA\n", LOG_FILE_ONLY);
+            }
+        } else {
+            configParam->setGUIOption(false);
+        }
+    }
+    if (!validated)
+        result = checkingAndValidation(argc, argv);
+
+    if (result == 0) {
+        delete commands;
+        commands = nullptr;
+        const char* portType = configParam->getCurrentComParam()->getPortType();
+        const std::string type = portType != nullptr ? portType : "";
+        if (type == "RS-232") {
+            commands = new CSerialCommands();
+            comPorts.fill(0);
+            comPortCount = 0;
+            result = scanUtility->getComPorts(comPorts.data(), &comPortCount);
+            // The count is shown as a 22-byte text would hold it.
+            std::string line = formatText("Number of ComPorts %d ", comPortCount);
+            if (line.size() > 21)
+                line.resize(21);
+            scanUtility->writeScreenLog(line.c_str());
+        } else if (type == "QLX-USB") {
+            commands = new CSerialCommands();
+        } else if (type == "IBM-USB") {
+            // The USB HID command set is not part of this build: say so plainly instead of
+            // pretending to look for a device.
+            scanUtility->writeAppLog(0, SEV_ERROR,
+                                     "Port type IBM-USB (USB HID) is not supported by this build; "
+                                     "use RS-232 or QLX-USB.",
+                                     LOG_SCREEN_AND_FILE);
+            result = 1;
+        } else {
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::M159, LOG_FILE_ONLY);
+            result = 50;
+        }
+    }
+
+    if (result == 0) {
+        if (optionCount >= 1)
+            result = processCommandLineOptions(argv, &runParam);
+        if (result == 0)
+            result = initialize();
+        if (result == 0)
+            result = readEeprom();
+        if (result == 0)
+            result = readFlash();
+        if (result == 0)
+            result = writeFlash();
+        if (result == 0)
+            result = writeEeprom();
+        if (resetOnExit && result != 335 && commands != nullptr)
+            commands->invokeCmd(RESET, &runParam);
+    }
+
+    if (result == 60 || result == 61) {
+        result = 0;
+    } else if (result == 58 || result == 0) {
+        result = 0;
+        successAction();
+    } else {
+        failedAction(result);
+    }
+    return result;
+}
+
+std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
+{
+    systemLogHandler->setSysLogMsgs(0, kSource);
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_RUN_STARTED, 1);
+
+    scanUtility->writeScreenLog((std::string("Version      : ") + buildinfo::kVersion).c_str());
+    scanUtility->writeScreenLog("Build Date   : ", buildinfo::buildDate());
+    scanUtility->writeScreenLog((std::string("Build Number : ") + buildinfo::kBuildNumber).c_str());
+    scanUtility->writeScreenLog(std::string(41, '*').c_str());
+
+    std::uint16_t result = scanUtility->processIniFile(kIniFile, configParam);
+    if (result == 0)
+        scanUtility->writeScreenLog(msg::M87);
+    else
+        scanUtility->writeScreenLog("Failed while Processing QLXKVFlash.ini File");
+
+    if (argc >= 2 && std::strcmp(argv[1], "-h") == 0 && result == 0) {
+        printHelpOnScreen();
+        result = 61;
+    }
+    return result;
+}
+
+std::uint16_t CScanner::processCommandLineOptions(char* argv[], CParamObj* param)
+{
+    const char* option = argv[1];
+    if (std::strcmp(option, "-h") == 0)
+        return 61;
+    if (std::strcmp(option, "-f") == 0)
+        return processQuery(param, REQUEST_FIRMWARE_NUMBER);
+    if (std::strcmp(option, "-m") == 0)
+        return processQuery(param, REQUEST_MODEL_CLASS);
+    if (std::strcmp(option, "-s") == 0)
+        return processQuery(param, REQUEST_SERIAL_NUMBER_QUERY);
+    if (std::strcmp(option, "-v") == 0) {
+        commands->setVerbose(true);
+        return 0;
+    }
+    scanUtility->writeAppLog(0, SEV_ERROR, msg::M162, LOG_SCREEN_AND_FILE);
+    return 60;
+}
+
+void CScanner::printHelpOnScreen()
+{
+    for (const BoundMsg& line : {BoundMsg(msg::M149), BoundMsg(msg::M150), BoundMsg(msg::M151), BoundMsg(msg::M153),
+                                 BoundMsg(msg::M155), BoundMsg(msg::M331), BoundMsg(msg::M157)})
+        scanUtility->writeScreenLog(line);
+}
+
+void CScanner::successAction()
+{
+    systemLogHandler->setSysLogMsgs(0, kSource);
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_RUN_SUCCEEDED, 1);
+
+    if (eepromRead)
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M303, LOG_FILE_ONLY);
+    if (flashRead)
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M301, LOG_FILE_ONLY);
+    if (flashWritten)
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M302, LOG_FILE_ONLY);
+    if (eepromWritten)
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M304, LOG_FILE_ONLY);
+    if (commands != nullptr)
+        commands->close();
+    if (!flashWritten && !eepromWritten)
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M333, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M163, LOG_SCREEN_AND_FILE);
+}
+
+void CScanner::failedAction(std::uint16_t code)
+{
+    std::string description;
+    getErrorDescription(code, description);
+
+    const std::string codeText = std::to_string(code);
+    systemLogHandler->setSysLogMsgs(0, kSource);
+    systemLogHandler->setSysLogMsgs(1, codeText.c_str());
+    systemLogHandler->setSysLogMsgs(2, description.c_str());
+    systemLogHandler->systemLog(EVENTTYPE_ERROR, EVENT_RUN_FAILED, 3);
+
+    scanUtility->writeAppLog(0, SEV_ERROR, formatText("Error code = %d.", code), LOG_SCREEN_AND_FILE);
+    if (code == 32 && description.empty())
+        description = "Invalid INI file";
+    if (code == 353 || code == 33) {
+        const char* reply = configParam->getErrorReply();
+        description = formatMessage(description.c_str(), {LogArg(reply)});
+    }
+    scanUtility->writeAppLog(0, SEV_ERROR, formatText("Error description = %s.", description.c_str()),
+                             LOG_SCREEN_AND_FILE);
+    if (commands != nullptr)
+        commands->close();
+    scanUtility->writeScreenLog(msg::M166);
+}
