@@ -4,7 +4,9 @@
 
 #include <array>
 #include <memory>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,10 +33,20 @@ public:
     // Single-message lookups: 0 and the text, or 69 when there is none.
     std::uint16_t getMessageDetail(const char* language, std::uint16_t id, std::string& text);
     bool messageExist(const char* language, std::uint16_t id);
+    // What made the last validateXml fail (file, line and the parser's or schema checker's
+    // words), for the log; empty after a load that passed.
+    const std::string& firstError() const;
 
 private:
     struct Document; // the parsed catalogue
+
+    // Calls visit with each id and text of every language element of that code, in document
+    // order; ids that do not fit the message table are left out.
+    void forEachMessage(const char* language,
+                        const std::function<void(std::size_t, std::string)>& visit) const;
+
     std::string xmlFileName_;
     std::string xsdFileName_;
     std::unique_ptr<Document> document_;
+    std::string firstError_;
 };
