@@ -8,7 +8,9 @@
 namespace maker {
 
 // USB identity of the maker's USB-serial link (the virtual COM port of port type QLX-USB).
-inline constexpr std::uint16_t kUsbVendorId = 0x1D9F;
+// The discovery builds its device patterns as "Vid_0%X&Pid_0%X", which spells a proper
+// four-digit id only for values below 0x1000; both ids are chosen to stay there.
+inline constexpr std::uint16_t kUsbVendorId = 0x0E1B;
 inline constexpr std::uint16_t kUsbSerialProductId = 0x0402;
 
 // Model codes of the image header (4 characters each): model A is the one model of the

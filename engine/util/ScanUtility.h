@@ -148,6 +148,17 @@ private:
     // ---- Flash image internals (FlashImage.cpp) ----
 
     // ---- COM port discovery internals (ComPortDiscovery.cpp) ----
+    // The serial port map read by value names (byNames) or by value data.
+    std::uint16_t readSerialPortMap(int* ports, int* count, bool byNames);
+    std::uint16_t getComPorts98(int* ports, int* count);
+    std::uint16_t getComPortsWin(int* ports, int* count);
+    std::uint16_t searchWin98VirtualPort(int* port);
+    std::uint16_t searchWinNTVirtualPort(int* port);
+    std::uint16_t searchWinXPVirtualPort(int* port);
+    std::uint16_t getInfoWinXPPort(std::string& hubInstance, std::string& edgeportDevice,
+                                   std::string& edgeportInstance);
+    // Logs 91 or 92 and returns 68 when os has no discovery method, else 0.
+    std::uint16_t refuseUnsupportedOs(OS_VERSION os);
 
     // Fields
     std::FILE* logFile_ = nullptr;

@@ -1,0 +1,270 @@
+// Firmware image files: parsing the section table into the configuration, the check that
+// an image fits the connected scanner, the whole-file CRC check before a push, and the
+// rewrite of the CRC tables of an image pulled from a scanner.
+//
+// Image files are untrusted input: every read is checked against the file's size through
+// the layout reader (FlashImageLayout.h), and a file too short for what its own header
+// declares is refused with kResultImageMalformed and a line in the log.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/MakerIds.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/util/Crc.h"
+#include "engine/util/FlashImageLayout.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+#include "platform/fileio.h"
+
+namespace {
+
+constexpr std::uint16_t kResultPushFileUnreadable = 29;
+constexpr std::uint16_t kResultImageDoesNotFit = 339;
+constexpr std::uint16_t kResultCrcFileUnreadable = 9;
+constexpr std::uint16_t kResultCrcMismatch = 10;
+constexpr std::uint16_t kResultPullFileUnreadable = 30;
+constexpr std::uint16_t kResultPullFileUnwritable = 26;
+
+bool modelIs(const std::string& code, const char* model)
+{
+    return code == model;
+}
+
+void storeBe16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value >> 8);
+    bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+void storeLe16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void storeLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void logImageProblem(CScanUtility& utility, const char* fileName, const std::string& problem)
+{
+    utility.writeAppLog(0, SEV_ERROR,
+                formatText("Image %s is malformed: %s.", fileName != nullptr ? fileName : "(memory)", problem.c_str()),
+                LOG_FILE_ONLY);
+}
+
+// Fills the configuration's section table from a header that was read and checked whole,
+// with the log lines of the parser (the file form logs more than the memory form).
+void applySectionTable(CScanUtility& utility, CConfigParam* config, const image::SectionTable& table, bool fromFile)
+{
+    const auto count = static_cast<std::uint16_t>(table.sections.size());
+    config->setFlashSections(count);
+    if (fromFile) {
+        utility.writeAppLog(0, SEV_INFORMATION, msg::M73(count), LOG_SCREEN_AND_FILE);
+    } else {
+        utility.writeAppLog(0, SEV_INFORMATION, msg::M73(count), LOG_FILE_ONLY);
+        utility.writeAppSameLog(0, "\n");
+    }
+    for (std::uint16_t i = 0; i < count; ++i)
+        config->addFlashSectionParam(i)->setCrc(table.sections[i].crc16);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const bool update = table.sections[i].update;
+        config->getFlashSectionParam(i)->setUpdateFlag(update);
+        if (fromFile) {
+            utility.writeAppLog(0, SEV_INFORMATION, update ? msg::M76(i) : msg::M77(i), LOG_FILE_ONLY);
+            utility.writeAppSameLog(0, "\n");
+        }
+    }
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const image::Section& s = table.sections[i];
+        CFlashSectionParam* section = config->getFlashSectionParam(i);
+        section->setOffset(s.offset);
+        // A size left unset by a successor at offset 0 is not touched, as the header says
+        // nothing about it.
+        const bool sizeKnown = (i + 1 < count) ? table.sections[i + 1].offset != 0 : true;
+        if (sizeKnown) {
+            section->setSectionSize(s.size);
+            utility.writeAppLog(0, SEV_INFORMATION, msg::M74(i, s.offset, s.size), LOG_FILE_ONLY);
+            utility.writeAppSameLog(0, "\n");
+        }
+    }
+    utility.writeAppLog(0, SEV_INFORMATION, msg::M75, LOG_FILE_ONLY);
+}
+
+} // namespace
+
+std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config)
+{
+    if (config == nullptr)
+        return kResultPushFileUnreadable;
+    const CFlashParam* flash = config->getFlashParam(config->getFlashMap());
+    const char* fileName = flash != nullptr ? flash->getPushFilename() : nullptr;
+    std::vector<std::uint8_t> bytes;
+    if (fileName == nullptr || *fileName == '\0' || !platform::readWholeFile(fileName, bytes))
+        return kResultPushFileUnreadable;
+
+    writeAppLog(0, SEV_INFORMATION, msg::M72, LOG_FILE_ONLY);
+
+    if (!image::fits(bytes.size(), image::kMarkerOffset, image::kMarkerSize)) {
+        logImageProblem(*this, fileName, formatText("%u bytes end before the processor marker at 0x%X",
+                                             static_cast<unsigned>(bytes.size()),
+                                             static_cast<unsigned>(image::kMarkerOffset)));
+        return image::kResultImageMalformed;
+    }
+    const std::string marker(reinterpret_cast<const char*>(&bytes[image::kMarkerOffset]), image::kMarkerSize);
+    if (marker == image::kPxaLayout.marker) {
+        intel_ = true;
+        if (!image::fits(bytes.size(), image::kModelCodeOffset, image::kModelCodeSize)) {
+            logImageProblem(*this, fileName, formatText("%u bytes end before the model code at 0x%X",
+                                                 static_cast<unsigned>(bytes.size()),
+                                                 static_cast<unsigned>(image::kModelCodeOffset)));
+            return image::kResultImageMalformed;
+        }
+        const std::string code(reinterpret_cast<const char*>(&bytes[image::kModelCodeOffset]),
+                               image::kModelCodeSize);
+        for (const char* known : {maker::kModelB, maker::kModelD, maker::kModelC, maker::kModelUniversal}) {
+            if (modelIs(code, known)) {
+                imageModelCode_ = known;
+                break;
+            }
+        }
+    } else if (marker == image::kBinLayout.marker) {
+        imageModelCode_ = maker::kModelA;
+    } else {
+        imageModelCode_ = maker::kModelNotValid;
+    }
+
+    if (!validateTarget(config->getFlashMap()))
+        return kResultImageDoesNotFit;
+
+    image::SectionTable table;
+    std::string problem = image::readSectionTable(bytes.data(), bytes.size(), image::layoutFor(intel_), table);
+    if (problem.empty())
+        problem = image::checkSectionsInside(table, bytes.size());
+    if (!problem.empty()) {
+        logImageProblem(*this, fileName, problem);
+        return image::kResultImageMalformed;
+    }
+    applySectionTable(*this, config, table, true);
+    return 0;
+}
+
+std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config, const std::uint8_t* header, std::size_t size)
+{
+    if (config == nullptr)
+        return image::kResultImageMalformed;
+    image::SectionTable table;
+    const std::string problem = image::readSectionTable(header, size, image::layoutFor(intel_), table);
+    writeAppLog(0, SEV_INFORMATION, msg::M72, LOG_FILE_ONLY);
+    if (!problem.empty()) {
+        logImageProblem(*this, nullptr, problem);
+        return image::kResultImageMalformed;
+    }
+    applySectionTable(*this, config, table, false);
+    return 0;
+}
+
+bool CScanUtility::validateTarget(const char* flashId)
+{
+    const std::string id = flashId != nullptr ? flashId : "";
+    if (id == "00" && modelIs(imageModelCode_, maker::kModelA))
+        modelASeen_ = true;
+    if (!intel_ && modelASeen_)
+        return true;
+    if (intel_ && !modelASeen_) {
+        return (modelIs(imageModelCode_, maker::kModelB) && id == "01") ||
+               (modelIs(imageModelCode_, maker::kModelC) && id == "02") ||
+               (modelIs(imageModelCode_, maker::kModelD) && id == "03") ||
+               modelIs(imageModelCode_, maker::kModelUniversal);
+    }
+    return false;
+}
+
+std::uint16_t CScanUtility::compareCrcBinFile(const char* fileName)
+{
+    std::vector<std::uint8_t> bytes;
+    if (fileName == nullptr || *fileName == '\0' || !platform::readWholeFile(fileName, bytes))
+        return kResultCrcFileUnreadable;
+    if (bytes.size() < 2) {
+        // Too short to carry its own CRC: the check cannot hold.
+        logImageProblem(*this, fileName, formatText("%u bytes cannot hold a CRC", static_cast<unsigned>(bytes.size())));
+        return kResultCrcMismatch;
+    }
+    const std::size_t dataSize = bytes.size() - 2;
+    const std::uint16_t stored = image::readLe16(&bytes[dataSize]);
+    const std::uint16_t computed = crc::crc16(0, bytes.data(), dataSize);
+    writeAppLog(0, SEV_INFORMATION, msg::M78(formatText("%.2X%.2X", stored >> 8, stored & 0xFF).c_str()),
+                LOG_FILE_ONLY);
+    writeAppLog(0, SEV_INFORMATION, msg::M79(formatText("%.4X", computed).c_str()), LOG_FILE_ONLY);
+    return stored == computed ? 0 : kResultCrcMismatch;
+}
+
+std::uint16_t CScanUtility::updateCrcTable(const char* fileName, CConfigParam* config)
+{
+    std::vector<std::uint8_t> bytes;
+    if (fileName == nullptr || *fileName == '\0' || !platform::readWholeFile(fileName, bytes))
+        return kResultPullFileUnreadable;
+    if (!platform::isWritableFile(fileName))
+        return kResultPullFileUnwritable;
+    if (config == nullptr)
+        return image::kResultImageMalformed;
+
+    const image::Layout& layout = image::layoutFor(intel_);
+    const std::size_t size = bytes.size();
+    const std::size_t count = config->getFlashSections();
+    // Sections 0 and 1 are the two 32 KiB blocks of the header area, so a pulled image has
+    // at least those two sections and 64 KiB; the lists must end before the header CRC.
+    constexpr std::size_t kHeaderBlocks = 0x10000;
+    std::string problem;
+    if (count < 2)
+        problem = formatText("%u sections, a pulled image has at least 2", static_cast<unsigned>(count));
+    else if (size < kHeaderBlocks)
+        problem = formatText("%u bytes, a pulled image has at least %u", static_cast<unsigned>(size),
+                             static_cast<unsigned>(kHeaderBlocks));
+    else if (image::kCrc16ListOffset + 2 * count > layout.headerCrcOffset ||
+             layout.crc32ListOffset + 4 * count > layout.headerCrcOffset)
+        problem = formatText("%u sections do not fit the CRC lists of the header", static_cast<unsigned>(count));
+    if (!problem.empty()) {
+        logImageProblem(*this, fileName, problem);
+        return image::kResultImageMalformed;
+    }
+
+    if (!intel_) {
+        const std::size_t from = image::kBinSecondBlockStart;
+        storeBe16(bytes, image::kBinSecondBlockCrcOffset,
+                  crc::crc16(0, &bytes[from], image::kBinSecondBlockCrcOffset - from));
+    }
+
+    std::vector<std::uint16_t> crc16List(count, 0);
+    std::vector<std::uint32_t> crc32List(count, 0);
+    crc32List[0] = crc::crc32(0, &bytes[0], 0x8000);
+    crc32List[1] = crc::crc32(0, &bytes[0x8000], 0x8000);
+    std::size_t position = layout.firstPulledSectionStart;
+    for (std::size_t i = 2; i < count && position < size; ++i) {
+        const CFlashSectionParam* section = config->getFlashSectionParam(static_cast<std::uint16_t>(i));
+        std::size_t length = section != nullptr ? section->getSectionSize() : 0;
+        if (length > size - position)
+            length = size - position;
+        crc16List[i] = crc::crc16(0, &bytes[position], length);
+        crc32List[i] = crc::crc32(0, &bytes[position], length);
+        position += length;
+    }
+
+    if (!intel_)
+        bytes[image::kLengthOffset] = static_cast<std::uint8_t>((2 * count) & 0xFF);
+    for (std::size_t i = 0; i < count; ++i) {
+        storeLe16(bytes, image::kCrc16ListOffset + 2 * i, crc16List[i]);
+        storeLe32(bytes, layout.crc32ListOffset + 4 * i, crc32List[i]);
+    }
+    storeBe16(bytes, layout.headerCrcOffset, crc::crc16(0, bytes.data(), layout.headerCrcOffset));
+    storeLe16(bytes, size - 2, crc::crc16(0, bytes.data(), size - 2));
+
+    // Written to a temporary file and renamed over the pull file, so a crash leaves the
+    // pulled image as it was rather than half rewritten.
+    if (!platform::replaceFile(fileName, bytes.data(), bytes.size()))
+        return kResultPullFileUnwritable;
+    return 0;
+}
