@@ -1,0 +1,161 @@
+// Pseudo-terminal creation, the COM link, and bounded reads and writes on the master.
+#include "PtyLink.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+// A client that has not taken a reply in this long is not coming back for it.
+constexpr int kWriteBoundMs = 5000;
+
+struct SpeedEntry {
+    speed_t speed;
+    unsigned rate;
+};
+constexpr SpeedEntry kSpeeds[] = {
+    {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
+    {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+    {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+};
+
+unsigned rateOf(speed_t speed)
+{
+    for (const SpeedEntry& e : kSpeeds) {
+        if (e.speed == speed)
+            return e.rate;
+    }
+    return 0;
+}
+
+std::uint64_t nowMs()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+bool PtyLink::up(std::string* error)
+{
+    down();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        *error = std::string("pseudo-terminal: ") + std::strerror(errno);
+        if (master >= 0)
+            ::close(master);
+        return false;
+    }
+    const char* name = ::ptsname(master);
+    const int terminal = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        *error = std::string("terminal end: ") + std::strerror(errno);
+        ::close(master);
+        return false;
+    }
+    termios t{};
+    ::tcgetattr(terminal, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(terminal, TCSANOW, &t);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    // Replace the link in one step, so a client never sees it missing or half made.
+    const std::string temp = m_linkPath + ".new";
+    ::unlink(temp.c_str());
+    if (::symlink(name, temp.c_str()) != 0 || ::rename(temp.c_str(), m_linkPath.c_str()) != 0) {
+        *error = m_linkPath + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        ::close(terminal);
+        ::close(master);
+        return false;
+    }
+    m_master = master;
+    m_terminal = terminal;
+    m_devicePath = name;
+    return true;
+}
+
+void PtyLink::down()
+{
+    if (m_master < 0)
+        return;
+    // Remove the link only while it still names this terminal.
+    char target[256] = {};
+    const ssize_t n = ::readlink(m_linkPath.c_str(), target, sizeof target - 1);
+    if (n > 0 && m_devicePath == std::string(target, static_cast<std::size_t>(n)))
+        ::unlink(m_linkPath.c_str());
+    ::close(m_terminal);
+    ::close(m_master);
+    m_terminal = -1;
+    m_master = -1;
+    m_devicePath.clear();
+}
+
+long PtyLink::readSome(std::vector<std::uint8_t>* bytes, int waitMs)
+{
+    if (m_master < 0)
+        return -1;
+    pollfd p{m_master, POLLIN, 0};
+    const int ready = ::poll(&p, 1, waitMs);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if (ready == 0 || !(p.revents & POLLIN))
+        return 0;
+    std::uint8_t chunk[4096];
+    const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+    if (n < 0)
+        return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    bytes->insert(bytes->end(), chunk, chunk + n);
+    return static_cast<long>(n);
+}
+
+bool PtyLink::writeAll(const std::vector<std::uint8_t>& bytes, bool pace, std::string* error)
+{
+    if (m_master < 0) {
+        *error = "link is down";
+        return false;
+    }
+    unsigned rate = 0;
+    if (pace) {
+        termios t{};
+        if (::tcgetattr(m_terminal, &t) == 0)
+            rate = rateOf(::cfgetospeed(&t));
+    }
+    // Paced output goes out in slices of about 10 ms of line time.
+    const std::size_t slice = rate == 0 ? bytes.size() : std::max<std::size_t>(1, rate / 1000);
+    const std::uint64_t deadline = nowMs() + kWriteBoundMs + (rate == 0 ? 0 : bytes.size() * 10000 / rate);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t want = std::min(slice, bytes.size() - done);
+        const ssize_t n = ::write(m_master, bytes.data() + done, want);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            if (rate != 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::uint64_t>(n) * 10000000 / rate));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            *error = std::string("write: ") + std::strerror(errno);
+            return false;
+        }
+        const std::uint64_t now = nowMs();
+        if (now >= deadline) {
+            *error = "client stopped reading";
+            return false;
+        }
+        pollfd p{m_master, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(std::min<std::uint64_t>(deadline - now, 100)));
+    }
+    return true;
+}
+
+} // namespace sim

@@ -1,0 +1,85 @@
+// The scanner's side of the serial protocol: how long a request is, and what the
+// scanner answers and does. No I/O here: main.cpp moves the bytes.
+//
+// Requests: the flash protocol ("0U", a command character, parameters), the
+// configuration request ("0A") and the two release-one requests ("3310200", "310200"),
+// the last three framed by an optional prefix byte, a terminator and a check character
+// and padded with zero bytes to 6, 10 and 9 bytes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FlashMemory.h"
+#include "SimOptions.h"
+
+namespace sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What to do with a request.
+struct Action {
+    Command command = Command::Unknown;
+    Bytes reply;
+    bool silent = false;       // read it, answer nothing
+    bool dropLink = false;     // close the link without an answer (after the reply, if any)
+    bool reenumerate = false;  // after the reply: drop the link, come back in flash mode
+    std::string note;          // why, for the trace
+};
+
+class ScannerDevice {
+public:
+    enum class Frame {
+        NeedMore,   // not enough bytes to tell
+        Skip,       // the first byte starts no request: drop it
+        Complete,   // *length bytes make one request
+        Drain,      // a download without a selected offset: its length is unknown
+    };
+
+    ScannerDevice(const SimOptions& options, FlashMemory& memory);
+
+    Frame frame(const Bytes& buffered, std::size_t* length) const;
+    Command classify(const Bytes& request) const;
+    // Answers one complete request, faults included.
+    Action handle(const Bytes& request);
+    // Answer to a download that was drained because no offset was selected.
+    Action handleDrainedDownload();
+
+    bool inFlashMode() const { return m_flashMode; }
+    void enterFlashMode() { m_flashMode = true; }
+    unsigned flashCounter() const { return m_flashCounter; }
+
+private:
+    Action answer(Command command, const Bytes& request, unsigned nth);
+    bool flashOpAllowed() const { return m_flashMode || m_options.flashOpsInNormalMode; }
+    Bytes status(const char* two) const;
+    Bytes partIdReply() const;
+    Bytes fixedText(const std::string& text, std::size_t length) const;
+    std::string secondReading(Command command, const std::string& text, unsigned nth) const;
+    Action framedReply(Command command, const Bytes& request, const std::string& body);
+    std::string configurationBody() const;
+    std::string releaseBody(std::size_t length) const;
+    std::uint16_t reportedCrc16(int section);
+    std::uint32_t reportedCrc32(int section);
+    bool spoilCrc(int section);
+    Action download(const Bytes& request);
+    Action upload();
+
+    const SimOptions& m_options;
+    FlashMemory& m_memory;
+    bool m_flashMode = false;
+    unsigned m_flashCounter = 0;
+    std::map<Command, unsigned> m_counts;
+    std::map<int, unsigned> m_spoiledCrcs;
+    int m_section = -1;          // selected section, -1 none
+    bool m_offsetSelected = false;
+    std::size_t m_offset = 0;
+    std::size_t m_length = 0;
+    bool m_pending = false;      // downloaded, waiting for the update
+    Bytes m_pendingBytes;
+    std::size_t m_pendingOffset = 0;
+};
+
+} // namespace sim
