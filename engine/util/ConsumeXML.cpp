@@ -112,8 +112,6 @@ std::optional<std::size_t> parseMessageId(std::string_view text, std::size_t tab
     std::size_t i = 0;
     while (i < text.size() && isBlank(text[i]))
         ++i;
-    if (i < text.size() && text[i] == '+')
-        ++i;
     std::size_t value = 0;
     bool digits = false;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
