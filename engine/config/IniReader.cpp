@@ -1,0 +1,241 @@
+// The INI reader: reads qlxflash.ini once per run into the run's configuration.
+//
+// Its grammar is its own, stricter than the usual INI conventions, and the desktop front end
+// writes the same file, so both keep to it: a line that starts with white space is ignored
+// whole (an indented key is not read), "//" starts a comment line, ';' does not; headers are
+// recognised by prefix and in either case; keys are matched by prefix (IniKeyTables.cpp).
+// Every message of the reader goes to the log file only; the run driver reports the result.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/config/ConfigParam.h"
+#include "engine/config/IniText.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+
+namespace {
+
+enum class IniSection : std::uint8_t { None, Flash, Eeprom, FlashCom, CurrentCom, Misc, Usb };
+
+struct SectionHeader {
+    std::string_view prefix; // upper case; text after it on the line is ignored
+    IniSection section;
+};
+
+// A flash or EEPROM header carries the two characters of its id right after the prefix.
+constexpr SectionHeader kHeaders[] = {
+    {"[FLASHID", IniSection::Flash},      {"[EEPROMID", IniSection::Eeprom},
+    {"[FLASH COM]", IniSection::FlashCom}, {"[CURRENT COM]", IniSection::CurrentCom},
+    {"[MISC]", IniSection::Misc},          {"[USB]", IniSection::Usb},
+};
+
+struct SectionFailure {
+    IniSection section;
+    std::uint16_t result;
+    Msg<> message;
+};
+
+// The result and message of the first refused line, by the section it stands in.
+constexpr SectionFailure kFailures[] = {
+    {IniSection::Flash, 4, msg::M80},      {IniSection::Eeprom, 5, msg::M81},
+    {IniSection::FlashCom, 2, msg::M82},   {IniSection::CurrentCom, 3, msg::M83},
+    {IniSection::Misc, 6, msg::M84},       {IniSection::Usb, 7, msg::M85},
+    {IniSection::None, 32, msg::M86},
+};
+
+const SectionFailure& failureOf(IniSection section)
+{
+    for (const SectionFailure& failure : kFailures) {
+        if (failure.section == section)
+            return failure;
+    }
+    return kFailures[std::size(kFailures) - 1];
+}
+
+// Minimum log sizes by trace level: a trace that writes more needs more room before rotation.
+constexpr std::uint32_t kMinLogSizeLevel2 = 20828160;
+constexpr std::uint32_t kMinLogSizeLevel1 = 4923392;
+constexpr std::uint32_t kMinLogSizeOther = 65536;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole file as text, a carriage return before a line feed dropped as a text-mode read
+// would, and ending at a zero byte if one slipped in; nullopt when it cannot be read.
+std::optional<std::string> readIniText(const char* fileName)
+{
+    if (fileName == nullptr)
+        return std::nullopt;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
+    if (!file)
+        return std::nullopt;
+    std::string raw;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        raw.append(buffer, got);
+    if (std::ferror(file.get()) != 0)
+        return std::nullopt; // a folder opens but cannot be read
+    raw = raw.substr(0, raw.find('\0'));
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+            continue;
+        text.push_back(raw[i]);
+    }
+    return text;
+}
+
+// Calls visit(line) for every line of text, without its line feed.
+template <class Visit>
+void forEachLine(std::string_view text, Visit visit)
+{
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        visit(text.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+// Empty lines, lines that begin with white space and "//" comment lines carry nothing.
+bool carriesNothing(std::string_view line)
+{
+    return line.empty() || ini::isSpace(line.front()) || line.starts_with("//");
+}
+
+// A trace level that writes much must not have its log rotated away within one run.
+void applyMinimumLogSize(CScanUtility& utility, CMiscParam& misc)
+{
+    if (misc.getMinLogfileSize() == 0) {
+        const std::uint16_t level = misc.getTraceLevel();
+        misc.setMinLogfileSize(level == 2   ? kMinLogSizeLevel2
+                               : level == 1 ? kMinLogSizeLevel1
+                                            : kMinLogSizeOther);
+    }
+    if (misc.getMaxLogfileSize() < misc.getMinLogfileSize()) {
+        misc.setMaxLogfileSize(misc.getMinLogfileSize());
+        utility.writeAppLog(0, SEV_INFORMATION, msg::M341, LOG_FILE_ONLY);
+        // A message with an argument is logged as text, without a line feed of its own: end
+        // its line, then leave the empty line that sets the notice apart.
+        utility.writeAppLog(0, SEV_INFORMATION, msg::M342(misc.getMaxLogfileSize()), LOG_FILE_ONLY);
+        utility.writeAppSameLog(0, "\n\n");
+    }
+}
+
+} // namespace
+
+std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* config)
+{
+    if (config == nullptr)
+        config = config_;
+    const std::optional<std::string> text = config == nullptr ? std::nullopt : readIniText(fileName);
+    if (!text) {
+        writeAppLog(0, SEV_ERROR, "Failed to open INI file.\n", LOG_FILE_ONLY);
+        return 8;
+    }
+    config_ = config;
+
+    std::uint16_t result = 0;
+    IniSection section = IniSection::None;
+    std::string sectionId;
+    forEachLine(*text, [&](std::string_view rawLine) {
+        if (result != 0 || carriesNothing(rawLine))
+            return;
+        const std::string_view line = ini::trim(rawLine);
+        const std::string upper = ini::toUpper(line);
+        for (const SectionHeader& header : kHeaders) {
+            if (!upper.starts_with(header.prefix))
+                continue;
+            section = header.section;
+            // Ids are compared with the scanner's map bytes, which are written in upper-case
+            // hex, so "[flashid0a]" serves map 0A.
+            sectionId = upper.substr(header.prefix.size(), 2);
+            if (section == IniSection::Flash)
+                config->addFlashParam(sectionId.c_str());
+            else if (section == IniSection::Eeprom)
+                config->addEepromParam(sectionId.c_str());
+            return;
+        }
+        std::uint16_t status = 1;
+        switch (section) {
+        case IniSection::None:
+            break;
+        case IniSection::Flash:
+            status = procFlashParam(line, config, sectionId.c_str());
+            break;
+        case IniSection::Eeprom:
+            status = procEepromParam(line, config, sectionId.c_str());
+            break;
+        case IniSection::FlashCom:
+            status = procFlashComParam(line, config);
+            break;
+        case IniSection::CurrentCom:
+            status = procCurrentComParam(line, config);
+            break;
+        case IniSection::Misc:
+            status = procMiscParam(line, config);
+            break;
+        case IniSection::Usb:
+            status = procUsbParam(line, config);
+            break;
+        }
+        if (status != 0) {
+            const SectionFailure& failure = failureOf(section);
+            writeAppLog(0, SEV_ERROR, failure.message, LOG_FILE_ONLY);
+            result = failure.result;
+        }
+    });
+
+    applyMinimumLogSize(*this, *config->getMiscParam());
+
+    if (result == 0) {
+        const std::uint16_t logged = writeAppLog(0, SEV_INFORMATION, msg::M87, LOG_FILE_ONLY);
+        if (logged != 0)
+            return logged;
+        // The settings the run used, in the log beside the run.
+        writeAppLog(0, SEV_INFORMATION, msg::M88, LOG_FILE_ONLY);
+        forEachLine(*text, [this](std::string_view line) {
+            if (!carriesNothing(line))
+                writeAppLog(0, SEV_INFORMATION, formatText("%s\n", std::string(line).c_str()), LOG_FILE_ONLY);
+        });
+        writeAppLog(0, SEV_INFORMATION, msg::M89, LOG_FILE_ONLY);
+    }
+    return result;
+}
+
+std::string CScanUtility::trimSpaces(std::string_view source)
+{
+    return std::string(ini::trim(source));
+}
+
+// No text is not a number; the empty text passes, callers test for it first.
+bool CScanUtility::isAllDigit(const char* text)
+{
+    if (text == nullptr)
+        return false;
+    for (; *text != '\0'; ++text) {
+        if (!ini::isDigit(*text))
+            return false;
+    }
+    return true;
+}
+
+// A log file name: not empty, not starting with '.', letters, digits and '.' only.
+int CScanUtility::filenameValidation(const char* text)
+{
+    if (text == nullptr || *text == '\0' || *text == '.')
+        return 0;
+    for (; *text != '\0'; ++text) {
+        if (!ini::isLetter(*text) && !ini::isDigit(*text) && *text != '.')
+            return 0;
+    }
+    return 1;
+}
