@@ -35,6 +35,16 @@ struct XmlCharFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
 
+// The error argument of a structured handler: xmlErrorPtr in older libxml2, a pointer to a
+// const xmlError in newer ones. Taken from the handler type so that both build.
+template <class F>
+struct HandlerErrorArg;
+template <class E>
+struct HandlerErrorArg<void (*)(void*, E)> {
+    using type = E;
+};
+using XmlErrorArg = HandlerErrorArg<xmlStructuredErrorFunc>::type;
+
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
 
@@ -57,7 +67,7 @@ public:
     ErrorCapture(const ErrorCapture&) = delete;
     ErrorCapture& operator=(const ErrorCapture&) = delete;
 
-    static void onStructured(void* self, xmlErrorPtr error)
+    static void onStructured(void* self, XmlErrorArg error)
     {
         auto* capture = static_cast<ErrorCapture*>(self);
         if (error == nullptr || !capture->first_.empty())
