@@ -14,21 +14,31 @@ struct Conversion {
     std::size_t length = 0;          // characters of fmt taken, '%' included
 };
 
+// Reads a run of digits at fmt[i], clamped so that no width or precision in an edited
+// text can make one conversion longer than the whole formatted text may be.
+std::string clampedNumber(const char* fmt, std::size_t& i)
+{
+    unsigned long value = 0;
+    const std::size_t start = i;
+    while (fmt[i] >= '0' && fmt[i] <= '9') {
+        value = std::min<unsigned long>(value * 10 + static_cast<unsigned long>(fmt[i] - '0'), kFormatLimit);
+        ++i;
+    }
+    return i == start ? std::string() : std::to_string(value);
+}
+
 // Parses the conversion that starts at fmt[0] == '%'.
 Conversion parseConversion(const char* fmt)
 {
     Conversion c;
     std::size_t i = 1;
     while (fmt[i] != '\0' && std::strchr("-+ #0", fmt[i]) != nullptr)
-        ++i;
-    while (fmt[i] >= '0' && fmt[i] <= '9')
-        ++i;
+        c.flagsWidthPrecision += fmt[i++];
+    c.flagsWidthPrecision += clampedNumber(fmt, i);
     if (fmt[i] == '.') {
         ++i;
-        while (fmt[i] >= '0' && fmt[i] <= '9')
-            ++i;
+        c.flagsWidthPrecision += '.' + clampedNumber(fmt, i);
     }
-    c.flagsWidthPrecision.assign(fmt + 1, i - 1);
     while (fmt[i] != '\0' && std::strchr("hlLqjzt", fmt[i]) != nullptr)
         ++i;
     if (fmt[i] != '\0' && std::strchr("diuoxXcsp", fmt[i]) != nullptr) {
@@ -44,7 +54,10 @@ char kindOf(char type)
     return type == 's' ? 's' : 'i';
 }
 
-// Formats one value with a conversion rebuilt for its C type.
+// Formats one value with a conversion rebuilt for its C type. The format is built here from
+// a checked conversion, never taken from the text as it stands.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <class T>
 void appendPrintf(std::string& out, const std::string& spec, T value)
 {
@@ -58,6 +71,8 @@ void appendPrintf(std::string& out, const std::string& spec, T value)
     piece.resize(size);
     out += piece;
 }
+
+#pragma GCC diagnostic pop
 
 void appendOne(std::string& out, const Conversion& c, const LogArg& arg)
 {

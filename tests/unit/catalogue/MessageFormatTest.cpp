@@ -118,7 +118,8 @@ TEST(FormatMessage, OutputIsCappedAtTheFormatLimit)
         const std::string out = fill(c);
         EXPECT_LE(out.size(), kFormatLimit) << "format \"" << c.fmt << '"';
     }
-    EXPECT_EQ(fill({"%5000d", {1}, nullptr}), std::string(kFormatLimit, ' '));
+    // The width is clamped to the limit, so the value itself still shows.
+    EXPECT_EQ(fill({"%5000d", {1}, nullptr}), std::string(kFormatLimit - 1, ' ') + "1");
     EXPECT_EQ(fill({"%.5000s", {"short"}, nullptr}), "short");
 
     const std::string longFormat(kFormatLimit + 500, 'a');
