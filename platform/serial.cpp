@@ -173,8 +173,10 @@ int SerialPort::applySettings(const SerialLineSettings& s)
         t.c_cflag |= CRTSCTS;
     if (s.outxDsrFlow || s.dtrControl == SerialLineControl::Handshake)
         ignored.dtrDsrHandshake = true;
-    // Reads are paced by poll(); the tty itself never waits.
-    t.c_cc[VMIN] = 0;
+    // Reads are paced by poll() on a non-blocking descriptor. VMIN 1 makes poll() wait
+    // for a byte (with VMIN 0 the tty reports input always) and an empty read EAGAIN,
+    // so a read of 0 bytes means the other end hung up.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     ::cfsetispeed(&t, speed);
     ::cfsetospeed(&t, speed);
