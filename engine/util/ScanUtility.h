@@ -60,8 +60,10 @@ public:
     std::uint32_t getErrorCodeDescription(std::uint32_t code, std::string& out);
 
     // ---- Application log ---------------------------------------------------------------
-    // All return 0, or 31 when the log file cannot be opened.
-    // Message form: the text always ends its log line with a line feed.
+    // All return 0, or 31 when the log file cannot be opened. A log line is cut to
+    // kMaxLogLine characters, line feed included; the console gets the whole text.
+    // Message form: a message without arguments always ends its log line with a line feed;
+    // one with arguments is filled and then goes on as the text form.
     std::uint16_t writeAppLog(std::uint16_t level, const char* severity, const BoundMsg& message,
                               LOGTARGET target);
     // Text form: a line feed is added in the log only for LOG_SCREEN_AND_FILE.
