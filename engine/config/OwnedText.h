@@ -4,24 +4,27 @@
 // caller's buffer may go away right after the call; set(nullptr) returns the field to unset.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 class OwnedText {
 public:
-    const char* get() const { return text_ ? text_->c_str() : nullptr; }
+    const char* get() const { return set_ ? text_.c_str() : nullptr; }
     void set(const char* text)
     {
-        if (text == nullptr) {
-            text_.reset();
-        } else {
-            text_.emplace(text);
-        }
+        set_ = text != nullptr;
+        text_ = set_ ? text : "";
     }
-    void set(std::string_view text) { text_.emplace(text); }
-    bool isSet() const { return text_.has_value(); }
+    void set(std::string_view text)
+    {
+        set_ = true;
+        text_ = text;
+    }
+    bool isSet() const { return set_; }
 
 private:
-    std::optional<std::string> text_;
+    // A string and a flag rather than std::optional<std::string>: the compiler's
+    // uninitialised-use analysis misreads copies of the latter.
+    std::string text_;
+    bool set_ = false;
 };

@@ -3,6 +3,7 @@
 // messages that must and must not appear in the log, and the fields it must leave.
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,44 @@ TEST_F(IniLogTest, RaisedMaximumIsLoggedWithItsSize)
     ASSERT_NE(size, std::string::npos) << log;
     EXPECT_LT(raised, size);
     EXPECT_LT(size, log.find(tag(87)));
+}
+
+} // namespace
+
+namespace {
+
+// Untrusted input: lines stitched from headers, key names, separators and stray bytes must
+// give one of the reader's result codes, never a crash or an overrun (run under a sanitizer
+// build to see the latter).
+class IniRobustnessTest : public IniFixture {};
+
+TEST_F(IniRobustnessTest, StitchedLinesGiveAKnownResult)
+{
+    const std::string longPiece(60, 'z');
+    const char* pieces[] = {"[FLASHID", "[EEPROMID", "[FLASH COM]", "[CURRENT COM]", "[MISC]", "[USB]", "0", "7",
+                            "A",        "=",         ",",           " ",             "\t",     "\r",    "//",
+                            "PUSHFILENAME", "PULLFILENAME", "CRCTABLESECTION", "BAUD", "LOGFILENAME", "LOGPATH",
+                            "MAXLOGFILESIZE", "BCC", "USAGE", "0x", "FF", "Y", "N", "ON", ".bin", "\xFF", "\x80",
+                            "99999999999", longPiece.c_str()};
+    std::mt19937 random(20240611); // fixed: a failure must be reproducible
+    for (int round = 0; round < 300; ++round) {
+        std::string ini;
+        const int lineCount = static_cast<int>(random() % 8);
+        for (int line = 0; line < lineCount; ++line) {
+            const int pieceCount = 1 + static_cast<int>(random() % 6);
+            for (int p = 0; p < pieceCount; ++p)
+                ini += pieces[random() % std::size(pieces)];
+            ini += '\n';
+        }
+        CConfigParam config;
+        config.getMiscParam()->setLanguage("ENU");
+        CScanUtility utility(&config);
+        initest::writeFile("qlxflash.ini", ini);
+        const std::uint16_t result = utility.processIniFile("qlxflash.ini", &config);
+        const bool known = result == 0 || (result >= 2 && result <= 7) || result == 32 || result == 31;
+        EXPECT_TRUE(known) << "result " << result << " for:\n" << ini;
+        EXPECT_GE(config.getMiscParam()->getMaxLogfileSize(), config.getMiscParam()->getMinLogfileSize());
+    }
 }
 
 } // namespace
