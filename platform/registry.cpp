@@ -143,7 +143,7 @@ std::optional<Key> openKey(std::string_view path)
     addLiveKeys(live, gatherLiveSources());
 
     const Tree::Node* held = store.find(full);
-    const Tree::Node* seen = live.find(full);
+    const Tree::Node* seen = store.isHidden(full) ? nullptr : live.find(full);
     if (held == nullptr && seen == nullptr)
         return std::nullopt;
 
@@ -155,6 +155,8 @@ std::optional<Key> openKey(std::string_view path)
         if (node == nullptr)
             continue;
         for (const auto& [folded, child] : node->children) {
+            if (node == seen && store.isHidden(full + "\\" + child->name))
+                continue;
             if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return n.first == folded; }))
                 names.emplace_back(folded, child->name);
         }

@@ -4,7 +4,9 @@
 // view built from the machine (registrylive.h: the serial port map and the USB-serial
 // driver's keys). A key that the store holds wins over the live view: its values are the
 // store's, so a test or a technician can lay out any registry. Subkeys of a key are those
-// of the store and of the live view together.
+// of the store and of the live view together. A removal line in the store file,
+// "[-HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM]", hides that live key and all
+// under it, as if the machine had none.
 //
 // Paths are below HKEY_LOCAL_MACHINE, backslash-separated ("SYSTEM\CurrentControlSet\...");
 // names compare without regard to case. Writes go to the store only; each one rewrites

@@ -1,6 +1,7 @@
 // Registry tree operations and the REGEDIT4 reader and writer.
 #include "platform/registrytree.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -374,9 +375,23 @@ void writeKey(const Tree::Node& node, const std::string& path, std::string& out)
 
 } // namespace
 
+bool Tree::isHidden(std::string_view path) const
+{
+    const std::vector<std::string> parts = splitPath(path);
+    for (const std::string& branch : hidden_) {
+        const std::vector<std::string> hiddenParts = splitPath(branch);
+        if (hiddenParts.size() <= parts.size() &&
+            std::equal(hiddenParts.begin(), hiddenParts.end(), parts.begin(),
+                       [](const std::string& a, const std::string& b) { return foldCase(a) == foldCase(b); }))
+            return true;
+    }
+    return false;
+}
+
 std::string Tree::parse(std::string_view text)
 {
     root_ = std::make_unique<Node>();
+    hidden_.clear();
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
 
@@ -422,6 +437,8 @@ std::string Tree::parse(std::string_view text)
             std::string_view path = std::string_view(line).substr(1, line.size() - 2);
             if (!path.empty() && path.front() == '-') {
                 path.remove_prefix(1);
+                if (!isHidden(path) && !splitPath(path).empty())
+                    hidden_.emplace_back(path);
                 // Removal lines remove a whole branch, as an import of the file would.
                 const std::vector<std::string> parts = splitPath(path);
                 if (!parts.empty()) {
@@ -474,14 +491,19 @@ std::string Tree::parse(std::string_view text)
     }
     if (problem.empty() && !headerSeen && !trim(text).empty())
         problem = "line 1: the file does not begin with REGEDIT4";
-    if (!problem.empty())
+    if (!problem.empty()) {
         root_ = std::make_unique<Node>();
+        hidden_.clear();
+    }
     return problem;
 }
 
 std::string Tree::serialize() const
 {
     std::string out = "REGEDIT4\n\n";
+    // Removal lines first: read back, they remove nothing that follows them.
+    for (const std::string& branch : hidden_)
+        out += "[-" + branch + "]\n\n";
     for (const auto& [folded, child] : root_->children)
         writeKey(*child, child->name, out);
     return out;

@@ -60,8 +60,15 @@ public:
 
     const Node& root() const { return *root_; }
 
+    // Branches that a removal line ("[-KEY]") named: in the store file they hide that key
+    // and everything under it from the live view. Kept as written, compared folded.
+    const std::vector<std::string>& hiddenBranches() const { return hidden_; }
+    // True when path is a hidden branch or lies under one.
+    bool isHidden(std::string_view path) const;
+
 private:
     std::unique_ptr<Node> root_;
+    std::vector<std::string> hidden_;
 };
 
 // Splits a path at backslashes, dropping empty parts.

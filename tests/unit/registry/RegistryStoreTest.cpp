@@ -143,3 +143,19 @@ TEST(OsVersion, ReportsXpUnlessTheStoreNamesAnother)
     ASSERT_TRUE(reg::setString(platform::kOsVersionKey, "MinorVersion", "10"));
     EXPECT_FALSE(platform::getVersionEx(info, true)) << "a value of the wrong type is unreadable";
 }
+
+TEST(RegistryStore, RemovalLineHidesALiveKeyAndSurvivesWrites)
+{
+    TempPrefix prefix;
+    ASSERT_TRUE(reg::openKey("HARDWARE\\DEVICEMAP\\SERIALCOMM"));
+    prefix.write("system.reg", "REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n");
+    EXPECT_FALSE(reg::openKey("HARDWARE\\DEVICEMAP\\SERIALCOMM"));
+    EXPECT_FALSE(reg::openKey("hardware\\devicemap\\serialcomm\\below"));
+    const auto devicemap = reg::openKey("HARDWARE\\DEVICEMAP");
+    ASSERT_TRUE(devicemap);
+    EXPECT_TRUE(devicemap->subkeyNames().empty());
+
+    ASSERT_TRUE(reg::setDword("SOFTWARE\\Other", "x", 1));
+    EXPECT_FALSE(reg::openKey("HARDWARE\\DEVICEMAP\\SERIALCOMM")) << "the removal line is written back";
+    EXPECT_TRUE(reg::openKey("SOFTWARE\\Other"));
+}
