@@ -128,6 +128,16 @@ public:
         return true;
     }
 
+    // The baud rate of the client's end of the line (what --pace follows).
+    void setBaud(speed_t speed) const
+    {
+        termios t{};
+        ::tcgetattr(fd_, &t);
+        ::cfsetispeed(&t, speed);
+        ::cfsetospeed(&t, speed);
+        ::tcsetattr(fd_, TCSANOW, &t);
+    }
+
     void closeClient()
     {
         if (fd_ >= 0)

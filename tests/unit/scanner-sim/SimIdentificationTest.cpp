@@ -137,6 +137,27 @@ TEST(SimIdentificationTest, ReleaseOneRepliesInBothLayouts)
     }
 }
 
+TEST(SimIdentificationTest, PacedRepliesTakeTheirTimeOnTheLine)
+{
+    const Bytes request = {'0', 'A', 0x03, 0x72, 0, 0};
+    for (const bool pace : {false, true}) {
+        SCOPED_TRACE(pace ? "paced" : "unpaced");
+        SimHarness sim;
+        ASSERT_TRUE(sim.start(pace ? std::vector<std::string>{"--pace"} : std::vector<std::string>{}));
+        sim.setBaud(B1200);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(sim.exchange(request, 45).size(), 45u);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        // 45 bytes of 10 bits at 1200 baud are 375 ms on a real line.
+        if (pace) {
+            EXPECT_GE(ms, 370);
+            EXPECT_LT(ms, 1500);
+        } else {
+            EXPECT_LT(ms, 300);
+        }
+    }
+}
+
 TEST(SimIdentificationTest, ConfigurationRecordCanBeGiven)
 {
     SimHarness sim;
