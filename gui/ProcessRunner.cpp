@@ -123,6 +123,9 @@ bool CProcessRunner::Run(const std::string& commandLine)
         return false;
     }
     words[0] = program;
+    // What an earlier run left in the side file is not this run's output: the first poll
+    // could come before the console program removes it.
+    ::unlink(kDummyFile);
     std::string error;
     const auto child = platform::ChildProcess::start(words, {}, &error);
     std::lock_guard lock(mutex_);

@@ -48,8 +48,8 @@ public:
     virtual void Close();
 
     // Starts the command line (words separated by blanks; double quotes group) in the
-    // working directory, and the worker that follows it. True when both started. The side
-    // file is followed from its start, whatever an earlier run left.
+    // working directory, and the worker that follows it. True when both started. A side
+    // file that an earlier run left is removed first.
     bool Run(const std::string& commandLine);
 
     // Reads what is new in the side file and hands it to outputText; 1 when the file could
