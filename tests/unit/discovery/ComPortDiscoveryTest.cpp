@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
 
 #include "../registry/TempPrefix.h"
 #include "engine/config/ConfigParam.h"
@@ -403,4 +404,39 @@ TEST_F(Discovery, Win98SearchMatchesTheDeviceDescription)
         EXPECT_EQ(utility_->getVirtualPort(&port), c.result);
         EXPECT_EQ(port, c.port);
     }
+}
+
+TEST_F(Discovery, ComPortsToolListsWhatTheDiscoverySees)
+{
+    store(xpLayout({kOurDevice, kOurEdgeport}, 2, "EdgeSer\\HUB_A7", "COM7") + std::string(kHklm) +
+          "HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\"\\\\Device\\\\Serial0\"=\"COM1\"\n\"x\"=\"COM7\"\n");
+    fs::create_directories(prefix_.path("dosdevices"));
+    fs::create_symlink("/dev/pts/99", prefix_.path("dosdevices/com7"));
+    fs::create_directories(prefix_.path("work"));
+    const std::string command = "cd '" + prefix_.path("work") + "' && " + COMPORTS_TOOL + " 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const std::string lines[] = {
+        "COM ports (2, discovery as on Windows XP):\n",
+        "  COM1   /dev/ttyS0\n",
+        "  COM7   " + prefix_.path("dosdevices/com7") + " -> /dev/pts/99\n",
+        "Scanner USB-serial link: COM7 (for PORTTYPE QLX-USB set COMPORT=7 under [CURRENT COM])\n",
+    };
+    for (const std::string& line : lines)
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_TRUE(fs::is_empty(prefix_.path("work"))) << "the tool logs into the prefix folder, not the working one";
+
+    store(osVersion(2, 6, 0));
+    pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    }
+    const int refused = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 68);
 }
