@@ -208,18 +208,21 @@ std::uint16_t CSerialCommands::requestConfiguration(CParamObj* param)
 {
     if (!linkOpen())
         return 64;
-    std::uint8_t frame[7] = {};
-    std::uint16_t replyLength = kConfigurationBody;
-    buildMessage(MESSAGE_FIRST, frame, replyLength);
-    const std::uint16_t result = sendReceive(param, frame, replyLength);
-    if (result == 0)
+    std::uint8_t first[7] = {};
+    std::uint16_t firstLength = kConfigurationBody;
+    buildMessage(MESSAGE_FIRST, first, firstLength);
+    // Some scanners are set up for the other block-check setting: the retry sends that.
+    std::uint8_t retry[7] = {};
+    std::uint16_t retryLength = kConfigurationBody;
+    buildMessage(config_->getCurrentComParam()->useBcc() ? MESSAGE_RETRY_WITH_BCC : MESSAGE_RETRY_NO_BCC, retry,
+                 retryLength);
+    const std::size_t longest = std::max(firstLength, retryLength);
+    if (param->data.size() < longest)
+        return refuseSmallBuffer("reply", param->data.size(), longest);
+
+    if (sendReceive(param, first, firstLength) == 0)
         return 0;
-    // Some scanners are set up for the other block-check setting: try once with it.
-    std::fill(std::begin(frame), std::end(frame), 0);
-    replyLength = kConfigurationBody;
-    buildMessage(config_->getCurrentComParam()->useBcc() ? MESSAGE_RETRY_WITH_BCC : MESSAGE_RETRY_NO_BCC, frame,
-                 replyLength);
-    return sendReceive(param, frame, replyLength);
+    return sendReceive(param, retry, retryLength);
 }
 
 std::uint16_t CSerialCommands::queryRecord(CParamObj* param, char* text, std::size_t textSize, RecordItem item)

@@ -29,6 +29,7 @@ PtyPeer::PtyPeer(const std::string& prefixDir, int comNumber)
     const char* slave = ptsname(masterFd_);
     if (slave == nullptr)
         throw std::runtime_error("pseudo-terminal has no name");
+    slavePath_ = slave;
     const std::string dir = prefixDir + "/dosdevices";
     ::mkdir(prefixDir.c_str(), 0755);
     ::mkdir(dir.c_str(), 0755);
@@ -46,7 +47,10 @@ PtyPeer::~PtyPeer()
         thread_.join();
     if (masterFd_ >= 0)
         ::close(masterFd_);
-    ::unlink(linkPath_.c_str());
+    // A newer peer may have taken the link over; leave it alone then.
+    char target[256] = {};
+    if (::readlink(linkPath_.c_str(), target, sizeof target - 1) > 0 && slavePath_ == target)
+        ::unlink(linkPath_.c_str());
 }
 
 void PtyPeer::play(std::vector<Step> steps)

@@ -51,6 +51,7 @@ private:
 
     int masterFd_ = -1;
     std::string linkPath_;
+    std::string slavePath_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

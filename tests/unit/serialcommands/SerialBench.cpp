@@ -94,11 +94,13 @@ void SerialBench::SetUp()
     CCurrentComParam* com = config.getCurrentComParam();
     com->setPortType("RS-232");
     com->setComPort(kCom);
+    // Eight data bits without parity: a pseudo-terminal refuses to be re-opened with the
+    // scanners' usual 7-bit odd parity.
     com->setBaud(9600);
-    com->setDataBits(7);
+    com->setDataBits(8);
     com->setStopBits(1);
-    com->setParity("ODD");
-    com->setSwFlow("HARDWARE");
+    com->setParity("NONE");
+    com->setSwFlow("NONE");
     com->setTerminatorByte(3);
     com->setBcc(true);
 
@@ -128,6 +130,12 @@ std::uint16_t SerialBench::openFlashLink(const std::string& probeStatus)
                                 [&] { result = commands->initialize(&config, utility.get(), kCom); });
     EXPECT_EQ(sent, bytesOf("0U#04")) << "the flash-mode probe selects section 4";
     return result;
+}
+
+void SerialBench::newPeer()
+{
+    peer.reset();
+    peer = std::make_unique<PtyPeer>(workDir + "/prefix", kCom);
 }
 
 std::uint16_t SerialBench::openOperatingLink()

@@ -1,6 +1,6 @@
 // SerialBench: the shared fixture of the serial command set tests. Each test runs in a
 // fresh working directory with its own QLXKV_PREFIX, a pseudo-terminal peer on COM 7, a
-// configuration with the usual line settings and a message catalogue whose texts name
+// configuration with 9600 baud 8N1 line settings and a message catalogue whose texts name
 // their own id ("[M213] 48 70"), so a test can see which message the command logged.
 // Fixed pauses are scaled to nothing; reply time-outs are set short by each test.
 #pragma once
@@ -37,6 +37,8 @@ protected:
     std::uint16_t openFlashLink(const std::string& probeStatus = "01");
     // Binds with initCurrentCom: no traffic unless the flow is XON/XOFF.
     std::uint16_t openOperatingLink();
+    // A fresh peer on the same COM port, after a test dropped the link of the last one.
+    void newPeer();
     // A block with a data buffer of dataSize zero bytes and the short waits.
     static CParamObj block(std::size_t dataSize = 1000);
 
