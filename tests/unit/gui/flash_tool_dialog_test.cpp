@@ -513,8 +513,8 @@ TEST_F(DialogTest, RunFlashProgramAsksFirst)
             EXPECT_EQ(questions.asked[1], "Do you want to Save the changes to the INI file?");
         }
         if (c.runs) {
-            EXPECT_TRUE(QTest::qWaitFor([] { return exists("args.txt"); }, 5000));
-            EXPECT_EQ(readFile("args.txt"), "-v -g\n");
+            EXPECT_TRUE(QTest::qWaitFor([] { return readFile("args.txt") == "-v -g\n"; }, 5000))
+                << readFile("args.txt");
             EXPECT_TRUE(output(*dialog).startsWith("QLXFlash is running....\n"));
             EXPECT_TRUE(QTest::qWaitFor([&] { return commandButtonsEnabled(*dialog); }, 5000));
         } else {

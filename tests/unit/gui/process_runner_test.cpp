@@ -258,7 +258,8 @@ TEST_F(RunnerTest, WorkerStuckOnTheSideFileIsGivenUpAfterFiveSeconds)
 {
     // A side file that is a pipe without a writer keeps the worker's open from returning.
     RecordingRunner runner;
-    ASSERT_TRUE(runner.Run("sh -c \"rm -f dummy.txt; mkfifo dummy.txt; exec sleep 30\""));
+    // The worker may create a plain side file between the removal and mkfifo: try again.
+    ASSERT_TRUE(runner.Run("sh -c \"until mkfifo dummy.txt 2>/dev/null; do rm -f dummy.txt; done; exec sleep 30\""));
     const pid_t child = runner.childId();
     std::this_thread::sleep_for(500ms);
     struct stat st {};
