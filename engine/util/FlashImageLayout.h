@@ -82,9 +82,10 @@ inline bool fits(std::size_t size, std::size_t offset, std::size_t length)
 }
 
 // Reads the section table (length field, CRC-16 list, update bitmap, offsets with sizes,
-// and the CRC-32 list when the header reaches it) of a header laid out as layout says. Sizes are derived as the image parser
-// derives them: offset(i + 1) - offset(i) where offset(i + 1) is not 0, and end - offset(n - 1)
-// for the last one. Returns an empty text on success, else why the header cannot be read.
+// and the CRC-32 list when the header reaches it) of a header laid out as layout says.
+// Sizes are derived as the image parser derives them: offset(i + 1) - offset(i) where
+// offset(i + 1) is not 0, and end - offset(n - 1) for the last one. Returns an empty text on
+// success, else why the header cannot be read.
 std::string readSectionTable(const std::uint8_t* bytes, std::size_t size, const Layout& layout,
                              SectionTable& table);
 
