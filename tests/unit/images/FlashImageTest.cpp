@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 
 #include "../registry/TempPrefix.h"
 #include "ImageBuilder.h"
@@ -434,5 +436,46 @@ TEST_F(ImageTest, CrcTableUpdateFailuresChangeNoFile)
         ImageBuilder::save(path, bytes);
         EXPECT_EQ(utility_->updateCrcTable(path.c_str(), &config_), image::kResultImageMalformed);
         EXPECT_TRUE(readFile(path) == bytes);
+    }
+}
+
+TEST(ImageMalformed, RandomlyDamagedHeadersAreParsedOrRefusedNeverOverrun)
+{
+    TempPrefix prefix(true);
+    std::mt19937 random(339);
+    ImageBuilder builder;
+    builder.sizes = {0x10000, 0x1000, 0x1000, 0x1000, 0x1000};
+    const std::vector<std::uint8_t> original = builder.build();
+    for (int round = 0; round < 200; ++round) {
+        CConfigParam config;
+        CScanUtility utility(&config);
+        std::vector<std::uint8_t> bytes = original;
+        // Damage the length field, the offset table or both, then cut the buffer somewhere.
+        if (round % 2 == 0)
+            ImageBuilder::le16(bytes, 0x110, static_cast<std::uint32_t>(random() & 0xFFFF));
+        for (int k = 0; k < 2; ++k)
+            bytes[0x240 + random() % 24] = static_cast<std::uint8_t>(random());
+        if (round % 3 == 0)
+            bytes.resize(random() % (bytes.size() + 1));
+        // An exact-size copy, so that a read past its end is a read past the allocation.
+        const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(bytes.size(), 1)]);
+        std::copy(bytes.begin(), bytes.end(), exact.get());
+        const std::uint16_t fromMemory = utility.parseFlashSectionData(&config, exact.get(), bytes.size());
+        ASSERT_TRUE(fromMemory == 0 || fromMemory == image::kResultImageMalformed) << round;
+        if (fromMemory == 0) {
+            ASSERT_EQ(config.getFlashSections(), (bytes[0x110] | (bytes[0x111] << 8)) / 2) << round;
+        }
+
+        ImageBuilder::save(prefix.path("push.bin"), bytes);
+        CConfigParam fileConfig;
+        CScanUtility fileUtility(&fileConfig);
+        fileConfig.addFlashParam("00")->setPushFilename(prefix.path("push.bin").c_str());
+        fileConfig.setFlashMap("00");
+        const std::uint16_t fromFile = fileUtility.parseFlashSectionData(&fileConfig);
+        ASSERT_TRUE(fromFile == 0 || fromFile == image::kResultImageMalformed) << round;
+        for (std::uint16_t i = 0; fromFile == 0 && i < fileConfig.getFlashSections(); ++i) {
+            const CFlashSectionParam* s = fileConfig.getFlashSectionParam(i);
+            ASSERT_LE(std::uint64_t{s->getOffset()} + s->getSectionSize(), bytes.size()) << round << " " << i;
+        }
     }
 }
