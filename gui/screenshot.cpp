@@ -99,8 +99,10 @@ int main(int argc, char* argv[])
         const QRect frame = dialog.frameGeometry();
         QPixmap shot = screen != nullptr ? screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                                          : QPixmap();
-        if (shot.isNull() || shot.toImage().allGray())
+        if (shot.isNull() || shot.toImage().allGray()) {
             shot = dialog.grab(); // a platform without screen grabs: the widget's own drawing
+            std::printf("the screen could not be read; the dialog's own drawing is saved\n");
+        }
         status = shot.save(picture, "PNG") ? 0 : 1;
         std::printf("%s\n", status == 0 ? qPrintable(picture) : "saving the picture failed");
         dialog.done(0);
