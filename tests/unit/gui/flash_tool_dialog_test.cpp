@@ -179,6 +179,38 @@ TEST_F(DialogTest, WithoutTheIniNothingLoadsAndTheTechnicianIsTold)
     EXPECT_FALSE(exists("qlxflash.ini"));
 }
 
+TEST_F(DialogTest, AnotherTabShowsItsOwnSectionsAndEndsTheEditing)
+{
+    writeImage("b.bin", "PXA", "K8B2", 0x8010);
+    writeFile("qlxflash.ini", std::string(kFullIni)
+                                  + "[FLASHID01]\nPUSHFILENAME=b.bin,Y\nFLASHOVERRIDE=Y\n"
+                                    "[EEPROMID01]\nPUSHFILENAME=e1.bin,N\nPULLFILENAME=keep1.bin,Y\n");
+    auto dialog = openDialog();
+    ASSERT_EQ(dialog->pageCount(), 2);
+    click(*dialog, gui::IDC_MODIFY_INI);
+    ASSERT_TRUE(enabled(*dialog, gui::IDC_SAVE));
+    controlOf<QTabWidget>(*dialog, gui::IDC_TABS)->setCurrentIndex(1);
+    EXPECT_FALSE(enabled(*dialog, gui::IDC_SAVE));
+    EXPECT_FALSE(enabled(*dialog, gui::IDC_FIRMWARE_LEVEL));
+    EXPECT_EQ(current(*dialog, gui::IDC_FIRMWARE_LEVEL), "b.bin");
+    EXPECT_EQ(current(*dialog, gui::IDC_UPDATE_FW), "Y");
+    EXPECT_EQ(controlOf<QLineEdit>(*dialog, gui::IDC_EEPROM_PULL_FILE)->text(), "keep1.bin");
+    auto* firmware = controlOf<QComboBox>(*dialog, gui::IDC_FIRMWARE_LEVEL);
+    EXPECT_EQ(firmware->findText("K7A1-0401.bin"), -1) << "an image of another family is offered";
+    EXPECT_TRUE(questions.asked.isEmpty()) << questions.asked.join("|").toStdString();
+}
+
+TEST_F(DialogTest, FolderWithoutImagesIsReported)
+{
+    for (const char* name : {"K7A1-0401.bin", "K7A1-0390.bin", "eeprom-sa.bin", "eeprom-new.bin"})
+        unlink(name);
+    writeFile("qlxflash.ini", kFullIni);
+    auto dialog = openDialog();
+    EXPECT_EQ(output(*dialog), "No suitable FW binaries to download\n");
+    // The INI's own choice is still shown.
+    EXPECT_EQ(current(*dialog, gui::IDC_FIRMWARE_LEVEL), "K7A1-0401.bin");
+}
+
 TEST_F(DialogTest, PageShowsTheIniValues)
 {
     writeFile("qlxflash.ini",
