@@ -40,6 +40,11 @@ std::string rowName(const ::testing::TestParamInfo<FrameRow>& info)
            (info.param.bcc ? "Bcc" : "NoBcc");
 }
 
+void PrintTo(const FrameRow& row, std::ostream* os)
+{
+    *os << "P" << row.prefix << " T" << row.terminator << (row.bcc ? " BCC" : "");
+}
+
 Bytes record(std::size_t length)
 {
     Bytes reply = bytesOf("00,QS6000,X1,SN0042,FW1234");

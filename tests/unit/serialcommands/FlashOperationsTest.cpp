@@ -127,6 +127,11 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
     return name;
 }
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.command->name;
+}
+
 class StatusCommandTest : public SerialBench, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(StatusCommandTest, SendsItsRequestAndJudgesTheAnswer)
@@ -277,7 +282,7 @@ TEST_F(RefusalTailTest, SelectAnsweredNotInFlashModeWarnsOnTheConsoleAndGives335
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 335);
     const std::string log = logText();
-    EXPECT_NE(log.find(std::string("WARNING       ") + logged(213, statusArgs("0F"))), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(SEV_WARNING) + "   " + logged(213, statusArgs("0F"))), std::string::npos) << log;
     EXPECT_NE(log.find(logged(336)), std::string::npos);
     EXPECT_NE(console.find(logged(336)), std::string::npos) << "336 goes to the console too";
 }

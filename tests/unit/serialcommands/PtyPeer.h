@@ -44,6 +44,8 @@ public:
     // end has noticed.
     void dropLink();
     bool linkDropped() const { return masterFd_ < 0; }
+    // The terminal device the tool opens.
+    const std::string& slavePath() const { return slavePath_; }
 
 private:
     void run();
