@@ -101,11 +101,11 @@ private:
     static const Handler kCommandTable[];
 
     bool linkOpen();
-    // Steps 1 to 4 of an exchange: the closed-link check, the write and its trace. The block
-    // form traces the first three bytes at level 1, the rest at level 2 and the length.
+    // The first half of an exchange: the closed-link check, the write and its trace. The
+    // block form traces the first three bytes at level 1, the rest at level 2 and the length.
     std::uint16_t sendRequest(const CommandProfile& profile, const std::vector<std::uint8_t>& request,
                               bool blockTrace = false);
-    // Steps 5 to 7: read count bytes within waitMs, trace them, map a failure.
+    // The second half: read count bytes within waitMs, trace them, map a failure.
     std::uint16_t readReply(const CommandProfile& profile, std::uint8_t* buffer, std::size_t count,
                             std::uint32_t waitMs);
     // The rest of a reply whose first bytes were read already: traced at level 2 with the

@@ -418,6 +418,35 @@ TEST_F(RequestFormTest, LargeDownloadIsTracedWithItsLength)
     EXPECT_TRUE(logHas(" (2055 bytes) \n"));
 }
 
+TEST_F(RequestFormTest, TraceLevelDecidesHowMuchOfTheWireIsLogged)
+{
+    struct Row {
+        std::uint16_t level;
+        int headOnly;     // request head and length without the data
+        int withData;     // request with its data bytes
+        int replyTraces;  // the received trace
+    };
+    const Row rows[] = {{0, 0, 0, 0}, {1, 1, 0, 1}, {2, 0, 1, 1}};
+    ASSERT_EQ(openOperatingLink(), 0);
+    const std::string head = logged(265, "-") + " 30 55 27 (11 bytes) \n";
+    const std::string data = " 41 42 30 31 (11 bytes) \n"; // "AB01" after the CRC digits
+    const std::string reply = logged(266, "-") + " 30 31\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE("TRACELEVEL " + std::to_string(row.level));
+        config.getMiscParam()->setTraceLevel(row.level);
+        const int heads = logCount(head);
+        const int datas = logCount(data);
+        const int replies = logCount(reply);
+        CParamObj p = block();
+        p.extra = {0xAB, 0x01};
+        p.length = 2;
+        exchange({{11, bytesOf("01")}}, [&] { EXPECT_EQ(commands->invokeCmd(DOWNLOAD_TO_SECTION_OFFSET, &p), 0); });
+        EXPECT_EQ(logCount(head) - heads, row.headOnly);
+        EXPECT_EQ(logCount(data) - datas, row.withData);
+        EXPECT_EQ(logCount(reply) - replies, row.replyTraces);
+    }
+}
+
 // ---- Upload ------------------------------------------------------------------------------------
 
 class UploadTest : public SerialBench {
