@@ -625,11 +625,16 @@ TEST_F(DialogTest, ProgressBarCyclesWhileRunningAndRestsAfterwards)
 TEST_F(DialogTest, ExitDuringARunAsksAndEndsTheChildOnlyOnYes)
 {
     writeFile("qlxflash.ini", kFullIni);
-    const std::string console = writeScript("console.sh", "echo working >> dummy.txt\nexec sleep 30\n");
+    // Words that read like the completion marker are only text.
+    const std::string console =
+        writeScript("console.sh", "echo working >> dummy.txt\nsleep 0.3\nprintf 'Task Completed' >> dummy.txt\n"
+                                  "exec sleep 30\n");
     writeFile(gui::kGuiFlagFile, "");
     auto dialog = openDialog(console);
     click(*dialog, gui::IDC_QUERY_FIRMWARE);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output(*dialog).contains("working"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output(*dialog).contains("working\nTask Completed"); }, 5000));
+    QTest::qWait(100);
+    EXPECT_TRUE(commandButtonsDisabled(*dialog));
     const pid_t child = dialog->runner().childId();
     ASSERT_GT(child, 0);
 
