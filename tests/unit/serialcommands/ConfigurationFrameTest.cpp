@@ -52,7 +52,7 @@ Bytes record(std::size_t length)
     return reply;
 }
 
-class ConfigurationFrameTest : public SerialBench, public ::testing::WithParamInterface<FrameRow> {
+class SerialConfigurationFrameTest : public SerialBench, public ::testing::WithParamInterface<FrameRow> {
 protected:
     void SetUp() override
     {
@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_P(ConfigurationFrameTest, FirstFrameAwaitsTheBodyAndOneByteForEachFramingByte)
+TEST_P(SerialConfigurationFrameTest, FirstFrameAwaitsTheBodyAndOneByteForEachFramingByte)
 {
     const FrameRow& row = GetParam();
     CParamObj p = block();
@@ -79,7 +79,7 @@ TEST_P(ConfigurationFrameTest, FirstFrameAwaitsTheBodyAndOneByteForEachFramingBy
     EXPECT_TRUE(logHas(logged(279)));
 }
 
-TEST_P(ConfigurationFrameTest, ShortFirstReplyIsRetriedWithTheOtherFrame)
+TEST_P(SerialConfigurationFrameTest, ShortFirstReplyIsRetriedWithTheOtherFrame)
 {
     const FrameRow& row = GetParam();
     CParamObj p = block();
@@ -90,7 +90,7 @@ TEST_P(ConfigurationFrameTest, ShortFirstReplyIsRetriedWithTheOtherFrame)
     EXPECT_EQ(result, 0);
 }
 
-TEST_P(ConfigurationFrameTest, RetryThatFailsToo)
+TEST_P(SerialConfigurationFrameTest, RetryThatFailsToo)
 {
     const FrameRow& row = GetParam();
     CParamObj p = block();
@@ -101,11 +101,11 @@ TEST_P(ConfigurationFrameTest, RetryThatFailsToo)
     EXPECT_EQ(result, 56);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFraming, ConfigurationFrameTest, ::testing::ValuesIn(frameRows()), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryFraming, SerialConfigurationFrameTest, ::testing::ValuesIn(frameRows()), rowName);
 
-class ConfigurationLinkTest : public SerialBench {};
+class SerialConfigurationLinkTest : public SerialBench {};
 
-TEST_F(ConfigurationLinkTest, ClosedLinkOrSmallBufferSendNothing)
+TEST_F(SerialConfigurationLinkTest, ClosedLinkOrSmallBufferSendNothing)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     // The bench's framing needs up to 45 bytes.
@@ -123,7 +123,7 @@ TEST_F(ConfigurationLinkTest, ClosedLinkOrSmallBufferSendNothing)
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(ConfigurationLinkTest, DroppedLinkFailsBothAttempts)
+TEST_F(SerialConfigurationLinkTest, DroppedLinkFailsBothAttempts)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     peer->dropLink();

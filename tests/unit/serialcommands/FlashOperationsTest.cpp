@@ -132,9 +132,9 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.command->name;
 }
 
-class StatusCommandTest : public SerialBench, public ::testing::WithParamInterface<Case> {};
+class SerialStatusCommandTest : public SerialBench, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(StatusCommandTest, SendsItsRequestAndJudgesTheAnswer)
+TEST_P(SerialStatusCommandTest, SendsItsRequestAndJudgesTheAnswer)
 {
     const Case& c = GetParam();
     const CommandCase& cmd = *c.command;
@@ -231,13 +231,13 @@ TEST_P(StatusCommandTest, SendsItsRequestAndJudgesTheAnswer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAnswer, StatusCommandTest, ::testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(EveryAnswer, SerialStatusCommandTest, ::testing::ValuesIn(allCases()), caseName);
 
 // ---- The refusal tail ------------------------------------------------------------------------
 
-class RefusalTailTest : public SerialBench {};
+class SerialRefusalTailTest : public SerialBench {};
 
-TEST_F(RefusalTailTest, WaitsTheModeWaitOnlyWhereTheCommandSaysSo)
+TEST_F(SerialRefusalTailTest, WaitsTheModeWaitOnlyWhereTheCommandSaysSo)
 {
     struct Row {
         COMMANDS command;
@@ -271,7 +271,7 @@ TEST_F(RefusalTailTest, WaitsTheModeWaitOnlyWhereTheCommandSaysSo)
     }
 }
 
-TEST_F(RefusalTailTest, SelectAnsweredNotInFlashModeWarnsOnTheConsoleAndGives335)
+TEST_F(SerialRefusalTailTest, SelectAnsweredNotInFlashModeWarnsOnTheConsoleAndGives335)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     CParamObj p = block();
@@ -287,7 +287,7 @@ TEST_F(RefusalTailTest, SelectAnsweredNotInFlashModeWarnsOnTheConsoleAndGives335
     EXPECT_NE(console.find(logged(336)), std::string::npos) << "336 goes to the console too";
 }
 
-TEST_F(RefusalTailTest, VerboseRefusalStartsAConsoleLineOfItsOwn)
+TEST_F(SerialRefusalTailTest, VerboseRefusalStartsAConsoleLineOfItsOwn)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     for (const bool verbose : {false, true}) {
@@ -301,9 +301,9 @@ TEST_F(RefusalTailTest, VerboseRefusalStartsAConsoleLineOfItsOwn)
 
 // ---- Request forms -----------------------------------------------------------------------------
 
-class RequestFormTest : public SerialBench {};
+class SerialRequestFormTest : public SerialBench {};
 
-TEST_F(RequestFormTest, OffsetFormFollowsTheAddressWidthOfTheFlashMap)
+TEST_F(SerialRequestFormTest, OffsetFormFollowsTheAddressWidthOfTheFlashMap)
 {
     struct Row {
         bool extended;
@@ -333,7 +333,7 @@ TEST_F(RequestFormTest, OffsetFormFollowsTheAddressWidthOfTheFlashMap)
     }
 }
 
-TEST_F(RequestFormTest, NumbersWiderThanTheirFieldAreRefusedUnsent)
+TEST_F(SerialRequestFormTest, NumbersWiderThanTheirFieldAreRefusedUnsent)
 {
     // Cutting the digits would address another place in the flash.
     ASSERT_EQ(openOperatingLink(), 0);
@@ -361,7 +361,7 @@ TEST_F(RequestFormTest, NumbersWiderThanTheirFieldAreRefusedUnsent)
     }
 }
 
-TEST_F(RequestFormTest, DownloadIsHexTextOutsideFlashModeAndRawBytesInIt)
+TEST_F(SerialRequestFormTest, DownloadIsHexTextOutsideFlashModeAndRawBytesInIt)
 {
     const std::string crc = crcDigitsOfAB01(*utility);
     const auto crcValue = static_cast<std::uint16_t>(std::stoul(crc, nullptr, 16));
@@ -390,7 +390,7 @@ TEST_F(RequestFormTest, DownloadIsHexTextOutsideFlashModeAndRawBytesInIt)
     }
 }
 
-TEST_F(RequestFormTest, DownloadBeyondTheImageDataIsRefusedUnsent)
+TEST_F(SerialRequestFormTest, DownloadBeyondTheImageDataIsRefusedUnsent)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     CParamObj p = block();
@@ -403,7 +403,7 @@ TEST_F(RequestFormTest, DownloadBeyondTheImageDataIsRefusedUnsent)
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(RequestFormTest, LargeDownloadIsTracedWithItsLength)
+TEST_F(SerialRequestFormTest, LargeDownloadIsTracedWithItsLength)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     CParamObj p = block();
@@ -418,7 +418,7 @@ TEST_F(RequestFormTest, LargeDownloadIsTracedWithItsLength)
     EXPECT_TRUE(logHas(" (2055 bytes) \n"));
 }
 
-TEST_F(RequestFormTest, TraceLevelDecidesHowMuchOfTheWireIsLogged)
+TEST_F(SerialRequestFormTest, TraceLevelDecidesHowMuchOfTheWireIsLogged)
 {
     struct Row {
         std::uint16_t level;
@@ -449,7 +449,7 @@ TEST_F(RequestFormTest, TraceLevelDecidesHowMuchOfTheWireIsLogged)
 
 // ---- Upload ------------------------------------------------------------------------------------
 
-class UploadTest : public SerialBench {
+class SerialUploadTest : public SerialBench {
 protected:
     std::uint16_t crcOf(const Bytes& data) { return utility->computeCrc16(0, data.data(), static_cast<std::uint32_t>(data.size())); }
 
@@ -465,7 +465,7 @@ protected:
     }
 };
 
-TEST_F(UploadTest, HexReplyIsReadAsTwoThenTheRestAndChecked)
+TEST_F(SerialUploadTest, HexReplyIsReadAsTwoThenTheRestAndChecked)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     Bytes data;
@@ -485,7 +485,7 @@ TEST_F(UploadTest, HexReplyIsReadAsTwoThenTheRestAndChecked)
     EXPECT_TRUE(logHas(" (36 bytes) \n"));
 }
 
-TEST_F(UploadTest, RawReplyInFlashModeCarriesItsCrcLowByteFirst)
+TEST_F(SerialUploadTest, RawReplyInFlashModeCarriesItsCrcLowByteFirst)
 {
     ASSERT_EQ(openFlashLink("01"), 0);
     const Bytes data{0x00, 0xFF, 0x30, 0x31, 0x10};
@@ -499,7 +499,7 @@ TEST_F(UploadTest, RawReplyInFlashModeCarriesItsCrcLowByteFirst)
     EXPECT_EQ(p.data, data);
 }
 
-TEST_F(UploadTest, FailedCheckGives51WithTheDataCopied)
+TEST_F(SerialUploadTest, FailedCheckGives51WithTheDataCopied)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     const Bytes data{1, 2, 3, 4};
@@ -514,7 +514,7 @@ TEST_F(UploadTest, FailedCheckGives51WithTheDataCopied)
     EXPECT_TRUE(logHas(logged(249)));
 }
 
-TEST_F(UploadTest, FaultyRepliesGiveTheirCodesAndNeverOverrunData)
+TEST_F(SerialUploadTest, FaultyRepliesGiveTheirCodesAndNeverOverrunData)
 {
     struct Row {
         const char* name;
@@ -544,7 +544,7 @@ TEST_F(UploadTest, FaultyRepliesGiveTheirCodesAndNeverOverrunData)
     EXPECT_TRUE(logHas(logged(245, statusArgs("03"))));
 }
 
-TEST_F(UploadTest, RefusalLookingStatusAtTheStartOfGoodDataStillSucceeds)
+TEST_F(SerialUploadTest, RefusalLookingStatusAtTheStartOfGoodDataStillSucceeds)
 {
     // Hex data whose CRC digits begin "00": the command logs the refusal and still reads on.
     ASSERT_EQ(openOperatingLink(), 0);
@@ -567,9 +567,9 @@ TEST_F(UploadTest, RefusalLookingStatusAtTheStartOfGoodDataStillSucceeds)
 
 // ---- Switch into flash mode ------------------------------------------------------------------------
 
-class SwitchToFlashModeTest : public SerialBench {};
+class SerialSwitchToFlashModeTest : public SerialBench {};
 
-TEST_F(SwitchToFlashModeTest, ReEnumerationRoundsAreBoundedByFlashRetry)
+TEST_F(SerialSwitchToFlashModeTest, ReEnumerationRoundsAreBoundedByFlashRetry)
 {
     struct Row {
         std::uint16_t flashRetry;
@@ -609,7 +609,7 @@ TEST_F(SwitchToFlashModeTest, ReEnumerationRoundsAreBoundedByFlashRetry)
     EXPECT_TRUE(logHas(logged(194)));
 }
 
-TEST_F(SwitchToFlashModeTest, ScannerThatDoesNotComeBackGives34)
+TEST_F(SerialSwitchToFlashModeTest, ScannerThatDoesNotComeBackGives34)
 {
     config.setFlashMap("00");
     config.addFlashParam("00")->setFlashRetry(3);
@@ -624,7 +624,7 @@ TEST_F(SwitchToFlashModeTest, ScannerThatDoesNotComeBackGives34)
     EXPECT_TRUE(logHas(logged(195)));
 }
 
-TEST_F(SwitchToFlashModeTest, TakesTheScannersMapsAsTheCurrentIds)
+TEST_F(SerialSwitchToFlashModeTest, TakesTheScannersMapsAsTheCurrentIds)
 {
     // The flash section of the map the scanner reports supplies FLASHRETRY.
     config.setFlashMap("02");
@@ -640,7 +640,7 @@ TEST_F(SwitchToFlashModeTest, TakesTheScannersMapsAsTheCurrentIds)
     EXPECT_EQ(sent.size(), 6u) << "FLASHRETRY of FLASHID02 allowed a second request";
 }
 
-TEST_F(SwitchToFlashModeTest, CommandsBeyondTheTableDoNothing)
+TEST_F(SerialSwitchToFlashModeTest, CommandsBeyondTheTableDoNothing)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     CParamObj p = block();

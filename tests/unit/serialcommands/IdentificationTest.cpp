@@ -10,7 +10,7 @@
 namespace serialtest {
 namespace {
 
-class IdentificationTest : public SerialBench {
+class SerialIdentificationTest : public SerialBench {
 protected:
     void SetUp() override
     {
@@ -42,7 +42,7 @@ protected:
 
 // ---- Part number ---------------------------------------------------------------------------------
 
-TEST_F(IdentificationTest, PartNumberIsReadTwiceAndTheSevenCharactersAfterTheDashKept)
+TEST_F(SerialIdentificationTest, PartNumberIsReadTwiceAndTheSevenCharactersAfterTheDashKept)
 {
     struct Row {
         const char* name;
@@ -95,7 +95,7 @@ TEST_F(IdentificationTest, PartNumberIsReadTwiceAndTheSevenCharactersAfterTheDas
 
 // ---- Part id ---------------------------------------------------------------------------------------
 
-TEST_F(IdentificationTest, PartIdWithAGoodCrcLeavesTheFiveBytes)
+TEST_F(SerialIdentificationTest, PartIdWithAGoodCrcLeavesTheFiveBytes)
 {
     const Bytes ids{0x02, 0x01, 0x13, 0x07, 0x85};
     CParamObj p = block(15);
@@ -107,7 +107,7 @@ TEST_F(IdentificationTest, PartIdWithAGoodCrcLeavesTheFiveBytes)
     EXPECT_TRUE(logHas(logged(205)));
 }
 
-TEST_F(IdentificationTest, PartIdRetriesAFailedCrcAndLogsEachStep)
+TEST_F(SerialIdentificationTest, PartIdRetriesAFailedCrcAndLogsEachStep)
 {
     const Bytes ids{0x00, 0x00, 0x21, 0x05, 0x01};
     CParamObj p = block(15);
@@ -125,7 +125,7 @@ TEST_F(IdentificationTest, PartIdRetriesAFailedCrcAndLogsEachStep)
     }
 }
 
-TEST_F(IdentificationTest, PartIdThatNeverChecksGives11WithTheLastBytes)
+TEST_F(SerialIdentificationTest, PartIdThatNeverChecksGives11WithTheLastBytes)
 {
     struct Row {
         const char* name;
@@ -151,7 +151,7 @@ TEST_F(IdentificationTest, PartIdThatNeverChecksGives11WithTheLastBytes)
     EXPECT_EQ(logCount(logged(206)), 3);
 }
 
-TEST_F(IdentificationTest, SilentPartIdIsAskedAgainOnTheOperatingSettings)
+TEST_F(SerialIdentificationTest, SilentPartIdIsAskedAgainOnTheOperatingSettings)
 {
     const Bytes ids{0x03, 0x00, 0x01, 0x01, 0x00};
     commands->close();
@@ -170,7 +170,7 @@ TEST_F(IdentificationTest, SilentPartIdIsAskedAgainOnTheOperatingSettings)
     EXPECT_NE(console.find(logged(338)), std::string::npos);
 }
 
-TEST_F(IdentificationTest, PartIdFailuresGiveTheirCodes)
+TEST_F(SerialIdentificationTest, PartIdFailuresGiveTheirCodes)
 {
     struct Row {
         const char* name;
@@ -203,7 +203,7 @@ TEST_F(IdentificationTest, PartIdFailuresGiveTheirCodes)
 
 // ---- parseIds ----------------------------------------------------------------------------------------
 
-TEST_F(IdentificationTest, ParseIdsRecordsTheIdsAndChoosesTheOffsetForm)
+TEST_F(SerialIdentificationTest, ParseIdsRecordsTheIdsAndChoosesTheOffsetForm)
 {
     struct Row {
         Bytes ids;
@@ -241,7 +241,7 @@ TEST_F(IdentificationTest, ParseIdsRecordsTheIdsAndChoosesTheOffsetForm)
     EXPECT_TRUE(logHas(logged(189, "85")));
 }
 
-TEST_F(IdentificationTest, ParsedMapsSelectTheFlashSectionOfLaterCommands)
+TEST_F(SerialIdentificationTest, ParsedMapsSelectTheFlashSectionOfLaterCommands)
 {
     // FLASHRETRY of the section named by the parsed map decides whether a switch asks again.
     config.addFlashParam("01")->setFlashRetry(0);
@@ -258,7 +258,7 @@ TEST_F(IdentificationTest, ParsedMapsSelectTheFlashSectionOfLaterCommands)
 
 // ---- Serial number, flash size, class and model -----------------------------------------------------
 
-TEST_F(IdentificationTest, TwiceReadRequestsFormatAndCompare)
+TEST_F(SerialIdentificationTest, TwiceReadRequestsFormatAndCompare)
 {
     struct Row {
         const char* name;
@@ -313,7 +313,7 @@ TEST_F(IdentificationTest, TwiceReadRequestsFormatAndCompare)
     }
 }
 
-TEST_F(IdentificationTest, SerialNumberWaitsItsOwnThreeSecondsWhateverTheBlockSays)
+TEST_F(SerialIdentificationTest, SerialNumberWaitsItsOwnThreeSecondsWhateverTheBlockSays)
 {
     CParamObj p = block(12);
     p.waitTime = 100;
@@ -327,7 +327,7 @@ TEST_F(IdentificationTest, SerialNumberWaitsItsOwnThreeSecondsWhateverTheBlockSa
     EXPECT_LT(ms, 4500);
 }
 
-TEST_F(IdentificationTest, FlashSizeKeepsTheLastTwoCharacters)
+TEST_F(SerialIdentificationTest, FlashSizeKeepsTheLastTwoCharacters)
 {
     struct Row {
         const char* name;
@@ -365,7 +365,7 @@ TEST_F(IdentificationTest, FlashSizeKeepsTheLastTwoCharacters)
 
 // ---- Release-one requests --------------------------------------------------------------------------------
 
-TEST_F(IdentificationTest, ReleaseOneFramesAndReplyLengths)
+TEST_F(SerialIdentificationTest, ReleaseOneFramesAndReplyLengths)
 {
     struct Row {
         COMMANDS command;
@@ -414,7 +414,7 @@ TEST_F(IdentificationTest, ReleaseOneFramesAndReplyLengths)
     EXPECT_TRUE(logHas(logged(308)));
 }
 
-TEST_F(IdentificationTest, ReleaseOneOnAClosedLinkOrTooSmallBuffer)
+TEST_F(SerialIdentificationTest, ReleaseOneOnAClosedLinkOrTooSmallBuffer)
 {
     CParamObj small = block(59);
     EXPECT_EQ(commands->invokeCmd(RELEASE_ONE_SCANNER_SCALE, &small), CSerialCommands::kNoRoom);
@@ -433,7 +433,7 @@ TEST_F(IdentificationTest, ReleaseOneOnAClosedLinkOrTooSmallBuffer)
 
 // ---- Configuration record queries --------------------------------------------------------------------------
 
-TEST_F(IdentificationTest, QueriesTakeTheirItemsFromTheConfigurationRecord)
+TEST_F(SerialIdentificationTest, QueriesTakeTheirItemsFromTheConfigurationRecord)
 {
     // The bench's [CURRENT COM]: no prefix, terminator 3, BCC - a 45-byte reply.
     struct Row {
@@ -472,7 +472,7 @@ TEST_F(IdentificationTest, QueriesTakeTheirItemsFromTheConfigurationRecord)
     }
 }
 
-TEST_F(IdentificationTest, FailedQueryLeavesTheTextAsItWas)
+TEST_F(SerialIdentificationTest, FailedQueryLeavesTheTextAsItWas)
 {
     struct Row {
         const char* name;
@@ -498,7 +498,7 @@ TEST_F(IdentificationTest, FailedQueryLeavesTheTextAsItWas)
     }
 }
 
-TEST_F(IdentificationTest, QueryTextIsCutToTheCallersBuffer)
+TEST_F(SerialIdentificationTest, QueryTextIsCutToTheCallersBuffer)
 {
     Bytes reply = bytesOf("00,QS6000,X1,SN0042,FW1234");
     reply.resize(45, ',');
@@ -512,7 +512,7 @@ TEST_F(IdentificationTest, QueryTextIsCutToTheCallersBuffer)
 
 // ---- Flash-mode probe -----------------------------------------------------------------------------------------
 
-TEST_F(IdentificationTest, CheckFlashStatusSelectsSectionFour)
+TEST_F(SerialIdentificationTest, CheckFlashStatusSelectsSectionFour)
 {
     struct Row {
         const char* answer;

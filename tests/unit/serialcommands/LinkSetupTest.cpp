@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // A COM port whose link leads nowhere, as a port without a device.
 constexpr int kDeadCom = 8;
 
-class LinkSetupTest : public SerialBench {
+class SerialLinkSetupTest : public SerialBench {
 protected:
     void SetUp() override
     {
@@ -43,7 +43,7 @@ protected:
 
 // ---- initialize and initCurrentCom ---------------------------------------------------------------
 
-TEST_F(LinkSetupTest, InitializeProbesForFlashMode)
+TEST_F(SerialLinkSetupTest, InitializeProbesForFlashMode)
 {
     struct Row {
         const char* probe;
@@ -61,7 +61,7 @@ TEST_F(LinkSetupTest, InitializeProbesForFlashMode)
     }
 }
 
-TEST_F(LinkSetupTest, InitializeOnAnOpenLinkSendsNothing)
+TEST_F(SerialLinkSetupTest, InitializeOnAnOpenLinkSendsNothing)
 {
     ASSERT_EQ(openFlashLink("01"), 0);
     std::uint16_t result = 0xFFFF;
@@ -71,7 +71,7 @@ TEST_F(LinkSetupTest, InitializeOnAnOpenLinkSendsNothing)
     EXPECT_TRUE(commands->inFlashMode());
 }
 
-TEST_F(LinkSetupTest, PortWithoutADeviceGives1)
+TEST_F(SerialLinkSetupTest, PortWithoutADeviceGives1)
 {
     ASSERT_EQ(openFlashLink("01"), 0);
     commands->close();
@@ -81,7 +81,7 @@ TEST_F(LinkSetupTest, PortWithoutADeviceGives1)
     EXPECT_EQ(logCount(logged(177)), 2);
 }
 
-TEST_F(LinkSetupTest, OnlyXonXoffFlowSendsXonOnTheOperatingLink)
+TEST_F(SerialLinkSetupTest, OnlyXonXoffFlowSendsXonOnTheOperatingLink)
 {
     struct Row {
         const char* flow;
@@ -100,7 +100,7 @@ TEST_F(LinkSetupTest, OnlyXonXoffFlowSendsXonOnTheOperatingLink)
     }
 }
 
-TEST_F(LinkSetupTest, DeviceRefreshRunsTheRefreshToolAndReopens)
+TEST_F(SerialLinkSetupTest, DeviceRefreshRunsTheRefreshToolAndReopens)
 {
     // A stand-in for the refresh tool, first on the PATH: it records its arguments and,
     // when asked to, brings the device back by pointing the port at the peer's terminal.
@@ -155,7 +155,7 @@ TEST_F(LinkSetupTest, DeviceRefreshRunsTheRefreshToolAndReopens)
 
 // ---- The line-setting checks -------------------------------------------------------------------------
 
-TEST_F(LinkSetupTest, LineSettingsAreCheckedBeforeAnyOpen)
+TEST_F(SerialLinkSetupTest, LineSettingsAreCheckedBeforeAnyOpen)
 {
     struct Row {
         const char* name;
@@ -223,14 +223,14 @@ TEST_F(LinkSetupTest, LineSettingsAreCheckedBeforeAnyOpen)
     EXPECT_STREQ(flash->getSwFlow(), "NONE");
 }
 
-TEST_F(LinkSetupTest, MessageWaitOfNothingBecomesFiveSeconds)
+TEST_F(SerialLinkSetupTest, MessageWaitOfNothingBecomesFiveSeconds)
 {
     config.getMiscParam()->setMsgWait(0);
     ASSERT_EQ(openOperatingLink(), 0);
     EXPECT_EQ(config.getMiscParam()->getMsgWait(), 5);
 }
 
-TEST_F(LinkSetupTest, IniWordsConvertToTheLineSettings)
+TEST_F(SerialLinkSetupTest, IniWordsConvertToTheLineSettings)
 {
     EXPECT_EQ(CSerialCommands::convertStopBits(1), STOPBITS_ONE);
     EXPECT_EQ(CSerialCommands::convertStopBits(2), STOPBITS_TWO);
@@ -252,7 +252,7 @@ TEST_F(LinkSetupTest, IniWordsConvertToTheLineSettings)
 
 // ---- reOpen and open -------------------------------------------------------------------------------------
 
-TEST_F(LinkSetupTest, ReOpenOpensOnlyAClosedLink)
+TEST_F(SerialLinkSetupTest, ReOpenOpensOnlyAClosedLink)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     EXPECT_EQ(commands->reOpen(), 0);
@@ -267,7 +267,7 @@ TEST_F(LinkSetupTest, ReOpenOpensOnlyAClosedLink)
     EXPECT_EQ(commands->reOpen(), 1);
 }
 
-TEST_F(LinkSetupTest, OpenOnAnOpenLinkSendsNothing)
+TEST_F(SerialLinkSetupTest, OpenOnAnOpenLinkSendsNothing)
 {
     ASSERT_EQ(openOperatingLink(), 0);
     std::uint16_t result = 0xFFFF;
@@ -276,7 +276,7 @@ TEST_F(LinkSetupTest, OpenOnAnOpenLinkSendsNothing)
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(LinkSetupTest, OpenOnRs232ProbesWithThePartIdThenFallsBackToASwitch)
+TEST_F(SerialLinkSetupTest, OpenOnRs232ProbesWithThePartIdThenFallsBackToASwitch)
 {
     const std::string goodId = [this] {
         const std::uint8_t ids[] = {0x00, 0x00, 0x01, 0x01, 0x00};
@@ -331,7 +331,7 @@ TEST_F(LinkSetupTest, OpenOnRs232ProbesWithThePartIdThenFallsBackToASwitch)
     }
 }
 
-TEST_F(LinkSetupTest, OpenOnTheMakersUsbLinkSwitchesAtOnce)
+TEST_F(SerialLinkSetupTest, OpenOnTheMakersUsbLinkSwitchesAtOnce)
 {
     config.getCurrentComParam()->setPortType("QLX-USB");
     ASSERT_EQ(openOperatingLink(), 0);
@@ -344,7 +344,7 @@ TEST_F(LinkSetupTest, OpenOnTheMakersUsbLinkSwitchesAtOnce)
     EXPECT_TRUE(commands->inFlashMode());
 }
 
-TEST_F(LinkSetupTest, OpenWithoutADeviceGives1)
+TEST_F(SerialLinkSetupTest, OpenWithoutADeviceGives1)
 {
     for (const char* type : {"RS-232", "QLX-USB"}) {
         SCOPED_TRACE(type);

@@ -8,7 +8,7 @@
 namespace serialtest {
 namespace {
 
-class ValidationTest : public SerialBench {
+class SerialValidationTest : public SerialBench {
 protected:
     void SetUp() override
     {
@@ -29,7 +29,7 @@ protected:
     CEepromParam* eeprom = nullptr;
 };
 
-TEST_F(ValidationTest, SoundConfigurationPassesWithItsDefaultsFilledIn)
+TEST_F(SerialValidationTest, SoundConfigurationPassesWithItsDefaultsFilledIn)
 {
     flash->setPushFileMode(false);
     EXPECT_EQ(commands->validateConfig(), 0);
@@ -143,9 +143,9 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.name;
 }
 
-class ValidationRowTest : public ValidationTest, public ::testing::WithParamInterface<Row> {};
+class SerialValidationRowTest : public SerialValidationTest, public ::testing::WithParamInterface<Row> {};
 
-TEST_P(ValidationRowTest, GivesTheFirstFailingCodeWithItsMessage)
+TEST_P(SerialValidationRowTest, GivesTheFirstFailingCodeWithItsMessage)
 {
     const Row& row = GetParam();
     row.change(config, *flash, *eeprom);
@@ -166,9 +166,9 @@ std::string rowName(const ::testing::TestParamInfo<Row>& row)
     return row.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCheck, ValidationRowTest, ::testing::ValuesIn(rows()), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryCheck, SerialValidationRowTest, ::testing::ValuesIn(rows()), rowName);
 
-TEST_F(ValidationTest, PushAndPullOfTheEepromIsShownOnTheConsole)
+TEST_F(SerialValidationTest, PushAndPullOfTheEepromIsShownOnTheConsole)
 {
     eeprom->setPushFlag(true);
     eeprom->setPullFlag(true);
@@ -177,7 +177,7 @@ TEST_F(ValidationTest, PushAndPullOfTheEepromIsShownOnTheConsole)
     EXPECT_NE(testing::internal::GetCapturedStdout().find(logged(334)), std::string::npos);
 }
 
-TEST_F(ValidationTest, MissingSectionsForTheScannersMapsFailWithoutACrash)
+TEST_F(SerialValidationTest, MissingSectionsForTheScannersMapsFailWithoutACrash)
 {
     const std::uint8_t ids[] = {0x01, 0x02, 0x01, 0x01, 0x00};
     ASSERT_EQ(commands->parseIds(ids), 0);
