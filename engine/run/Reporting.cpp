@@ -20,6 +20,24 @@ constexpr CodeDescription kDescribedElsewhere[] = {
 constexpr std::uint16_t kDescribedBySameNumber[] = {324, 335, 339, 353};
 constexpr std::uint16_t kUnknownCodeMessage = 174;
 
+// Descriptions for the codes a run can end with before the catalogue is usable: an INI
+// that fails before its LANGUAGE line is read, or a catalogue that cannot be read. Without
+// them the report would say nothing about what to mend.
+struct BuiltInDescription {
+    std::uint16_t code;
+    const char* text;
+};
+constexpr BuiltInDescription kBuiltInDescriptions[] = {
+    {2, "qlxflash.ini: the [FLASH COM] section is wrong (see the log)"},
+    {3, "qlxflash.ini: the [CURRENT COM] section is wrong (see the log)"},
+    {4, "qlxflash.ini: a [FLASHIDnn] section is wrong (see the log)"},
+    {5, "qlxflash.ini: an [EEPROMIDnn] section is wrong (see the log)"},
+    {6, "qlxflash.ini: the [MISC] section is wrong (see the log)"},
+    {7, "qlxflash.ini: the [USB] section is wrong (see the log)"},
+    {66, "The message catalogue kvmsgs.xml is missing, unreadable or does not match kvmsgs.xsd"},
+    {67, "The message catalogue has no texts for the LANGUAGE set in qlxflash.ini"},
+};
+
 } // namespace
 
 void CScanner::logAndPrint(std::uint16_t level, const char* severity, const BoundMsg& message)
@@ -80,6 +98,10 @@ void CScanner::getErrorDescription(std::uint16_t code, std::string& description)
         if (same == code)
             id = same;
     std::string text;
-    scanUtility->getMessage(id, text);
+    if (scanUtility->getMessage(id, text) != 0) {
+        for (const BuiltInDescription& d : kBuiltInDescriptions)
+            if (d.code == code)
+                text = d.text;
+    }
     description += text;
 }

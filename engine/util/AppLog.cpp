@@ -126,10 +126,12 @@ std::uint32_t CScanUtility::getErrorCodeDescription(std::uint32_t code, std::str
     return static_cast<std::uint32_t>(out.size());
 }
 
-std::string CScanUtility::messageText(const BoundMsg& message)
+std::string CScanUtility::messageText(const BoundMsg& message, std::uint16_t* lookup)
 {
     std::string text; // stays empty when the catalogue has no text for the id
-    getMessage(message.id, text);
+    const std::uint16_t found = getMessage(message.id, text);
+    if (lookup != nullptr)
+        *lookup = found;
     if (message.count == 0)
         return text;
     return formatMessage(text.c_str(), message.args.data(), message.count);
@@ -263,12 +265,23 @@ std::uint16_t CScanUtility::writeLogLine(std::uint16_t level, const char* severi
 std::uint16_t CScanUtility::writeAppLog(std::uint16_t level, const char* severity, const BoundMsg& message,
                                         LOGTARGET target)
 {
-    const std::string text = messageText(message);
-    if (message.count > 0)
-        return writeAppLog(level, severity, text, target); // a filled text goes on as text
-    if (target == LOG_SCREEN_AND_FILE)
-        writeScreenLog(text.c_str());
-    return writeLogLine(level, severity, text, true);
+    std::uint16_t lookup = 0;
+    const std::string text = messageText(message, &lookup);
+    std::uint16_t result = 0;
+    if (message.count > 0) {
+        result = writeAppLog(level, severity, text, target); // a filled text goes on as text
+    } else {
+        if (target == LOG_SCREEN_AND_FILE)
+            writeScreenLog(text.c_str());
+        result = writeLogLine(level, severity, text, true);
+    }
+    // A catalogue that cannot be used at all (unreadable, no LANGUAGE, no such language) is
+    // passed up, so the run stops where the INI load confirms itself instead of running a
+    // transfer with blank messages. A single missing text is not a reason to stop.
+    if (result == 0 && (lookup == kResultNoLanguage || lookup == kResultCatalogueUnreadable ||
+                        lookup == kResultNoSuchLanguage))
+        return lookup;
+    return result;
 }
 
 std::uint16_t CScanUtility::writeAppLog(std::uint16_t level, const char* severity, const std::string& text,

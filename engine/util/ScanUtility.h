@@ -63,7 +63,8 @@ public:
     // All return 0, or 31 when the log file cannot be opened. A log line is cut to
     // kMaxLogLine characters, line feed included; the console gets the whole text.
     // Message form: a message without arguments always ends its log line with a line feed;
-    // one with arguments is filled and then goes on as the text form.
+    // one with arguments is filled and then goes on as the text form. The message form also
+    // returns 32, 66 or 67 when the catalogue cannot be used at all.
     std::uint16_t writeAppLog(std::uint16_t level, const char* severity, const BoundMsg& message,
                               LOGTARGET target);
     // Text form: a line feed is added in the log only for LOG_SCREEN_AND_FILE.
@@ -133,7 +134,8 @@ private:
                                bool lineFeed);
     // The text of a message, filled with its arguments when it has any; empty when the
     // catalogue has none.
-    std::string messageText(const BoundMsg& message);
+    // The text of a message with its arguments filled; lookup receives getMessage's result.
+    std::string messageText(const BoundMsg& message, std::uint16_t* lookup = nullptr);
     bool rotating_ = false; // a rotation is logging its own message: no second rotation
 
     // ---- INI reader internals (IniReader.cpp, IniKeyTables.cpp) ----
