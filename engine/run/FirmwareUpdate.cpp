@@ -19,6 +19,7 @@
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
 #include "engine/util/SystemLogHandler.h"
+#include "platform/clock.h"
 
 using run::FilePtr;
 using run::kEventSource;
@@ -191,6 +192,10 @@ std::uint16_t CScanner::writeFlash()
         if (result != 0) {
             scanUtility->writeAppLog(0, SEV_WARNING, msg::M1, LOG_FILE_ONLY);
             ++openAttempts;
+            // A link that just dropped (a cable jolt, a scanner restarting its loader) needs
+            // a moment to come back; attempts in quick succession would all fail alike.
+            if (openAttempts < rewriteLimit)
+                platform::sleepMs(static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000);
         } else {
             openAttempts = 0;
             std::rewind(image.get());
