@@ -180,6 +180,8 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
             format = result == 0 ? msg::M160 : msg::M326;
         else if (type == REQUEST_FIRMWARE_NUMBER)
             format = msg::M171;
+        else if (target == firmwareNumber.data())
+            format = msg::M171; // the release-one identification gave a firmware number, not a serial number
         if (result == 0)
             result = 58;
         if (target[0] != '\0')
