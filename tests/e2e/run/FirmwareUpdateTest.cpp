@@ -1,0 +1,299 @@
+// Firmware updates against the simulated scanner: sections already up to date are left
+// alone, the others are erased and written without their blank tails, with the progress
+// marks a technician watches; downgrades are refused, faults on the link and in the flash
+// lead to a new pass, and a section that never verifies ends the update with 44.
+#include "RunFixture.h"
+
+#include <ostream>
+
+namespace e2e {
+namespace {
+
+class FirmwareUpdateTest : public RunFixture {
+protected:
+    // Puts image into the working directory as name and asks for it to be pushed.
+    void pushImage(const std::string& name, const Bytes& image)
+    {
+        writeFile(work(name), image);
+        setIni("FLASHID00", "PUSHFILENAME", name + ",Y");
+    }
+
+    void SetUp() override
+    {
+        RunFixture::SetUp();
+        setIni("CURRENT COM", "COMPORT", "4");
+    }
+};
+
+// Sections 0 and 2 are changed, and with them the file's trailing CRC at the end of
+// section 3; section 1 is the same as in the scanner. Sections 0 and 2 end in blank flash:
+// 0x8000 bytes of which the last 0x2000 are blank (24 chunks of 1024), and 0x4000 of which
+// the last 0x1000 are blank (12 chunks); section 3 is written whole (16 chunks). Runs at
+// real time: no shortened pauses.
+TEST_F(FirmwareUpdateTest, WritesOnlyChangedSectionsWithoutBlankTailsAtRealTime)
+{
+    const Bytes image = changedImage({0, 2});
+    pushImage("3100201.bin", image);
+    SimulatedScanner& sim = startSim(4);
+
+    const RunResult run = runTool({"-v"}, 100);
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), image) << "the scanner's flash equals the image";
+
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(trace.downloadLengths(0), std::vector<unsigned>(24, 1024));
+    EXPECT_EQ(trace.downloadLengths(2), std::vector<unsigned>(12, 1024));
+    EXPECT_EQ(trace.downloadLengths(3), std::vector<unsigned>(16, 1024));
+    EXPECT_GE(trace.countInSection("crc16", 1), 1u) << "compared first";
+    EXPECT_EQ(trace.countInSection("erase", 1), 0u);
+    EXPECT_EQ(trace.countInSection("download", 1), 0u);
+    EXPECT_EQ(trace.count("switch"), 1u);
+    EXPECT_EQ(trace.count("counter"), 1u);
+    EXPECT_EQ(trace.count("reset"), 1u);
+    EXPECT_TRUE(trace.hasEvent("flash counter 1"));
+
+    // Progress: "," before the data, a dot per chunk, the kilobytes every tenth chunk.
+    const std::string section0Marks = ",.........10.........20....\n";
+    const std::string section2Marks = ",.........10..\n";
+    const std::string section3Marks = ",.........10......\n";
+    EXPECT_NE(run.console.find("Section 0: erasing and writing " + section0Marks), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("Section 2: erasing and writing " + section2Marks), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("Section 3: erasing and writing " + section3Marks), std::string::npos) << run.console;
+    const std::string log = logText();
+    EXPECT_NE(log.find("Section 0: erasing and writing " + section0Marks), std::string::npos) << log;
+    EXPECT_NE(log.find("Section 2: erasing and writing " + section2Marks), std::string::npos);
+    EXPECT_NE(log.find("The firmware was updated"), std::string::npos);
+
+    const auto started = eventsWithId("0x40000004");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].strings, (std::vector<std::string>{"QLXKVFlash", "Update Flash"}));
+    const auto image9 = eventsWithId("0x40000009");
+    ASSERT_EQ(image9.size(), 1u);
+    EXPECT_EQ(image9[0].strings, (std::vector<std::string>{"QLXKVFlash", "3100201.bin"}));
+}
+
+// Without -v nothing is echoed, and at TRACELEVEL 1 the marks stay out of the log too,
+// while the update itself is the same.
+TEST_F(FirmwareUpdateTest, ProgressFollowsVerboseAndTraceLevel)
+{
+    const Bytes image = changedImage({2});
+    pushImage("3100201.bin", image);
+    setIni("MISC", "TRACELEVEL", "1");
+    SimulatedScanner& sim = startSim(4);
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), image);
+    EXPECT_EQ(run.console.find(",........."), std::string::npos) << run.console;
+    EXPECT_EQ(logText().find(",........."), std::string::npos);
+    EXPECT_NE(logText().find("The firmware was updated"), std::string::npos);
+}
+
+struct Downgrade {
+    const char* name;
+    const char* file;
+};
+
+void PrintTo(const Downgrade& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+class DowngradeTest : public FirmwareUpdateTest, public ::testing::WithParamInterface<Downgrade> {};
+
+// An image that is not newer than the scanner's 3100200: nothing is erased or written, the
+// run succeeds and says so.
+TEST_P(DowngradeTest, IsRefusedWithoutTouchingTheFlash)
+{
+    pushImage(GetParam().file, changedImage({0, 2}));
+    SimulatedScanner& sim = startSim(4);
+
+    const RunResult run = runTool({"-v"});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), baseImage());
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.count("switch") + trace.count("erase") + trace.count("download") + trace.count("counter"), 0u);
+    const std::string log = logText();
+    EXPECT_NE(log.find("The image is not newer than the scanner's firmware"), std::string::npos) << log;
+    EXPECT_NE(log.find("Nothing was written to the scanner in this run"), std::string::npos);
+    EXPECT_EQ(log.find("The firmware was updated"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotNewer, DowngradeTest,
+                         ::testing::Values(Downgrade{"Older", "3100199.bin"}, Downgrade{"Same", "3100200.bin"}),
+                         [](const ::testing::TestParamInfo<Downgrade>& p) { return p.param.name; });
+
+TEST_F(FirmwareUpdateTest, OverrideWritesAnOlderImage)
+{
+    const Bytes image = changedImage({2});
+    pushImage("3100199.bin", image);
+    setIni("FLASHID00", "FLASHOVERRIDE", "Y");
+    SimulatedScanner& sim = startSim(4);
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), image);
+    EXPECT_EQ(sim.trace().erasedSections(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(logText().find("The image is not newer"), std::string::npos);
+}
+
+struct RefusedImage {
+    const char* name;
+    const char* file;
+    unsigned code;
+    void (*spoil)(Bytes&);
+};
+
+void PrintTo(const RefusedImage& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+class RefusedImageTest : public FirmwareUpdateTest, public ::testing::WithParamInterface<RefusedImage> {};
+
+// An image that fails its own check or is not for this scanner is refused before the
+// scanner is switched into flash mode: not one byte of it reaches the flash.
+TEST_P(RefusedImageTest, NeverReachesTheFlash)
+{
+    const RefusedImage& c = GetParam();
+    Bytes image = changedImage({0, 2});
+    if (c.spoil != nullptr)
+        c.spoil(image);
+    pushImage(c.file, image);
+    SimulatedScanner& sim = startSim(4);
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectFailureReportedOnce(run, c.code);
+    EXPECT_EQ(sim.flashImage(), baseImage());
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.count("switch") + trace.count("erase") + trace.count("download"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RefusedImageTest,
+    ::testing::Values(
+        RefusedImage{"DamagedTrailer", "3100201.bin", 10, [](Bytes& b) { b[b.size() - 1] ^= 0xFF; }},
+        RefusedImage{"DamagedBody", "3100201.bin", 10, [](Bytes& b) { b[0x12345] ^= 0x01; }},
+        // The image of the other processor family does not fit a scanner of flash map 00.
+        RefusedImage{"OtherFamily", "3100201.bin", 339,
+                     [](Bytes& b) {
+                         b[0x10D] = 'P';
+                         b[0x10E] = 'X';
+                         b[0x10F] = 'A';
+                         fixTrailer(b);
+                     }},
+        RefusedImage{"NameWithoutNumber", "firmware.bin", 4, nullptr}),
+    [](const ::testing::TestParamInfo<RefusedImage>& p) { return p.param.name; });
+
+TEST_F(FirmwareUpdateTest, MissingImageIsReported)
+{
+    setIni("FLASHID00", "PUSHFILENAME", "3100201.bin,Y");
+    SimulatedScanner& sim = startSim(4);
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectFailureReportedOnce(run, 9);
+    EXPECT_EQ(sim.trace().count("switch"), 0u);
+}
+
+// The scanner answers wrong CRCs for section 2 whatever is written: with FLASHRETRY 2 the
+// section is written three times, then the update starts over once (again three times)
+// and ends with 44. The scanner is still reset at the end.
+TEST_F(FirmwareUpdateTest, SectionThatNeverVerifiesEndsWith44AfterOneRestart)
+{
+    pushImage("3100201.bin", changedImage({2}));
+    setIni("FLASHID00", "FLASHRETRY", "2");
+    SimulatedScanner& sim = startSim(4, {"--bad-crc", "2"});
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectFailureReportedOnce(run, 44);
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.erasedSections(), std::vector<int>(6, 2));
+    EXPECT_EQ(countOf(logText(), "The section does not verify after FLASHRETRY rewrites"), 2u);
+    EXPECT_EQ(trace.count("counter"), 0u);
+    EXPECT_EQ(trace.count("reset"), 1u);
+}
+
+// The link drops in the middle of section 0's download and comes back: a new pass opens
+// it again and writes what is still missing; the flash ends up equal to the image.
+TEST_F(FirmwareUpdateTest, DroppedLinkLeadsToANewPassThenSuccess)
+{
+    const Bytes image = changedImage({0, 2});
+    pushImage("3100201.bin", image);
+    SimulatedScanner& sim = startSim(4, {"--drop", "download:5", "--relink-delay-ms", "200"});
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), image);
+    const WireTrace trace = sim.trace();
+    EXPECT_TRUE(trace.hasEvent("link down"));
+    // Section 0 is erased again in the new pass; sections 2 and 3 once, after that.
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 0, 2, 3}));
+}
+
+// A link that drops in every pass: the update gives up after a bounded number of passes
+// instead of going on for as long as the link keeps failing.
+TEST_F(FirmwareUpdateTest, RestartedPassesAreBounded)
+{
+    pushImage("3100201.bin", changedImage({0}));
+    setIni("FLASHID00", "FLASHRETRY", "2");
+    SimulatedScanner& sim = startSim(4, {"--drop", "download:*", "--relink-delay-ms", "100"});
+
+    const RunResult run = runTool({}, 5, 120);
+    sim.stop();
+
+    ASSERT_NE(run.exitCode, -1);
+    EXPECT_NE(run.exitCode, 0) << run.console;
+    EXPECT_EQ(countOf(run.console, "Error code = "), 1u) << run.console;
+    const std::size_t erases = sim.trace().count("erase");
+    EXPECT_GE(erases, 1u);
+    EXPECT_LE(erases, 3u) << "FLASHRETRY 2 bounds the passes";
+}
+
+// The scanner is in flash mode already: its firmware number cannot be asked, the version
+// check is skipped with a warning, and the update goes ahead. Started as the desktop front
+// end starts it, the marks also reach dummy.txt.
+TEST_F(FirmwareUpdateTest, ScannerAlreadyInFlashMode)
+{
+    const Bytes image = changedImage({2});
+    pushImage("3100201.bin", image);
+    writeFile(work("dummy.txt"), Bytes{'o', 'l', 'd'});
+    SimulatedScanner& sim = startSim(4, {"--start-in-flash-mode"});
+
+    const RunResult run = runTool({"-v", "-g"});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), image);
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.count("part-number"), 0u);
+    EXPECT_EQ(trace.count("switch"), 0u);
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2, 3}));
+    EXPECT_NE(logText().find("The scanner's firmware number is not known"), std::string::npos);
+
+    const Bytes side = readFile(work("dummy.txt"));
+    const std::string sideText(side.begin(), side.end());
+    EXPECT_EQ(sideText.rfind("old", 0), std::string::npos) << "the leftover file was replaced";
+    EXPECT_NE(sideText.find("Section 2: erasing and writing ,.........10..\n"), std::string::npos) << sideText;
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,185 @@
+// Flash read-back: the pulled file is a valid image of what the scanner holds, pushing it
+// back rewrites nothing, an existing pull file is never touched, and a section that does
+// not match the scanner's CRC stops the read-back with 51.
+#include "RunFixture.h"
+
+#include <ostream>
+
+#include <algorithm>
+
+namespace e2e {
+namespace {
+
+// What a read-back of a "BIN" flash must write: the flash as it is, with the CRC fields of
+// the file computed anew: the CRC-16 of 0x8000..0xFFFD at 0xFFFE, the CRC-32 list (first
+// two entries over the two halves of the first 64 KiB, the others over the section sizes
+// counted on from 0x6000) with the matching CRC-16 list, the header block's CRC-16 and the
+// trailer. Written here from the description of the layout, apart from the tool's code.
+Bytes withRewrittenCrcTables(Bytes file)
+{
+    const auto putBigEndian16 = [&](std::size_t at, std::uint16_t v) {
+        file[at] = static_cast<std::uint8_t>(v >> 8);
+        file[at + 1] = static_cast<std::uint8_t>(v & 0xFF);
+    };
+    const auto putLittleEndian = [&](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    putBigEndian16(0xFFFE, crc16(file, 0x8000, 0xFFFE - 0x8000));
+    std::vector<std::uint16_t> list16 = {0, 0};
+    std::vector<std::uint32_t> list32 = {crc32(file, 0, 0x8000), crc32(file, 0x8000, 0x8000)};
+    std::size_t p = 0x6000;
+    for (int i = 2; i < 4 && p < file.size(); ++i) {
+        const std::size_t size = std::min(kSections[i].size, file.size() - p);
+        list16.push_back(crc16(file, p, size));
+        list32.push_back(crc32(file, p, size));
+        p += size;
+    }
+    file[0x110] = 8;
+    for (std::size_t i = 0; i < list16.size(); ++i) {
+        putLittleEndian(0x112 + 2 * i, list16[i], 2);
+        putLittleEndian(0x3A0 + 4 * i, list32[i], 4);
+    }
+    putBigEndian16(0x3FFE, crc16(file, 0, 0x3FFE));
+    fixTrailer(file);
+    return file;
+}
+
+class ReadBackTest : public RunFixture {
+protected:
+    void SetUp() override
+    {
+        RunFixture::SetUp();
+        setIni("CURRENT COM", "COMPORT", "4");
+        setIni("FLASHID00", "PULLFILENAME", "3100300.bin,Y");
+    }
+};
+
+// The pulled file is the scanner's flash with its CRC fields brought up to date, uploaded
+// in chunks of MAXUPDATESIZE with a dot per chunk and the chunk count every tenth.
+TEST_F(ReadBackTest, PulledFileIsTheFlashWithItsCrcTablesRewritten)
+{
+    SimulatedScanner& sim = startSim(4);
+
+    const RunResult run = runTool({"-v"});
+    sim.stop();
+
+    expectSuccessReported(run);
+    const Bytes flash = sim.flashImage();
+    EXPECT_EQ(readFile(work("3100300.bin")), withRewrittenCrcTables(flash));
+
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.count("erase") + trace.count("download"), 0u);
+    EXPECT_EQ(trace.countInSection("upload", 0), 16u + 32u) << "the CRC table (0x4000 bytes), then the section";
+    EXPECT_EQ(trace.countInSection("upload", 1), 32u);
+    EXPECT_EQ(trace.countInSection("upload", 2), 16u);
+    EXPECT_EQ(trace.countInSection("upload", 3), 16u);
+    EXPECT_EQ(trace.count("reset"), 1u);
+    const std::string section0 = ".........10.........20.........30..\n";
+    const std::string table = ".........10......\n";
+    EXPECT_NE(run.console.find(section0), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find(table), std::string::npos);
+    EXPECT_NE(logText().find(section0), std::string::npos);
+    EXPECT_NE(logText().find("CRC table of the pull file updated"), std::string::npos);
+    const auto started = eventsWithId("0x40000004");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].strings, (std::vector<std::string>{"QLXKVFlash", "Read Flash"}));
+}
+
+// The pulled file pushed back into the scanner it came from (on its next connection): the
+// sections compare equal and are left alone, except section 0, which holds the file's CRC
+// tables that the read-back computes anew (its CRC-32 entry covers the table itself, so a
+// pulled header never equals the one in the scanner). Afterwards the flash is the file.
+TEST_F(ReadBackTest, PulledImagePushesBackRewritingOnlyTheCrcTableSection)
+{
+    SimulatedScanner& first = startSim(4);
+
+    const RunResult pull = runTool({});
+    first.stop();
+
+    expectSuccessReported(pull);
+    const Bytes flash = first.flashImage();
+    const Bytes pulled = readFile(work("3100300.bin"));
+    ASSERT_EQ(pulled.size(), flash.size());
+    EXPECT_TRUE(std::equal(pulled.begin() + 0x4000, pulled.end(), flash.begin() + 0x4000))
+        << "after the header block the file is the flash as read";
+
+    writeFile(work("scanner-flash.bin"), flash);
+    setIni("FLASHID00", "PULLFILENAME", "pullFlash.bin,N");
+    setIni("FLASHID00", "PUSHFILENAME", "3100300.bin,Y");
+    setIni("CURRENT COM", "COMPORT", "5");
+    SimulatedScanner& second = startSim(5, {"--image", work("scanner-flash.bin")});
+
+    const RunResult push = runTool({});
+    second.stop();
+
+    expectSuccessReported(push);
+    const WireTrace trace = second.trace();
+    EXPECT_EQ(trace.erasedSections(), std::vector<int>{0});
+    for (int n = 1; n < 4; ++n) {
+        EXPECT_GE(trace.countInSection("crc16", n), 1u) << "section " << n << " compared";
+        EXPECT_EQ(trace.countInSection("download", n), 0u) << "section " << n << " left alone";
+    }
+    EXPECT_EQ(second.flashImage(), pulled);
+}
+
+struct ExistingPull {
+    const char* name;
+    std::vector<std::string> simOptions;
+    std::size_t resets;
+};
+
+void PrintTo(const ExistingPull& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+class ExistingPullFileTest : public ReadBackTest, public ::testing::WithParamInterface<ExistingPull> {};
+
+// An existing pull file gives 24 before any command of the read-back and before any switch
+// into flash mode, and keeps its content. A scanner found in flash mode is still reset.
+TEST_P(ExistingPullFileTest, IsNeverOverwritten)
+{
+    setIni("FLASHID00", "PULLFILENAME", "pullFlash.bin,Y");
+    const Bytes kept = {'k', 'e', 'e', 'p'};
+    writeFile(work("pullFlash.bin"), kept);
+    SimulatedScanner& sim = startSim(4, GetParam().simOptions);
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectFailureReportedOnce(run, 24);
+    EXPECT_EQ(readFile(work("pullFlash.bin")), kept);
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.count("switch") + trace.count("upload") + trace.count("crc16"), 0u);
+    EXPECT_EQ(trace.count("reset"), GetParam().resets);
+    EXPECT_NE(logText().find("The flash pull file already exists"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(PullFile, ExistingPullFileTest,
+                         ::testing::Values(ExistingPull{"NormalOperation", {}, 0},
+                                           ExistingPull{"FlashMode", {"--start-in-flash-mode"}, 1}),
+                         [](const ::testing::TestParamInfo<ExistingPull>& p) { return p.param.name; });
+
+// Section 2 reads back with data that does not match the scanner's CRC: 51, the file keeps
+// sections 0 and 1 as read, and its CRC tables are not rewritten.
+TEST_F(ReadBackTest, CrcMismatchStopsWith51)
+{
+    setIni("FLASHID00", "PULLFILENAME", "pullFlash.bin,Y");
+    SimulatedScanner& sim = startSim(4, {"--bad-crc", "2"});
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectFailureReportedOnce(run, 51);
+    const Bytes flash = sim.flashImage();
+    const Bytes pulled = readFile(work("pullFlash.bin"));
+    ASSERT_EQ(pulled.size(), 0x10000u);
+    EXPECT_TRUE(std::equal(pulled.begin(), pulled.end(), flash.begin()));
+    EXPECT_EQ(logText().find("CRC table of the pull file updated"), std::string::npos);
+    EXPECT_EQ(sim.trace().countInSection("upload", 3), 0u);
+}
+
+} // namespace
+} // namespace e2e
