@@ -4,6 +4,8 @@
 // lead to a new pass, and a section that never verifies ends the update with 44.
 #include "RunFixture.h"
 
+#include <algorithm>
+
 #include <ostream>
 
 namespace e2e {
@@ -293,6 +295,52 @@ TEST_F(FirmwareUpdateTest, ScannerAlreadyInFlashMode)
     const std::string sideText(side.begin(), side.end());
     EXPECT_EQ(sideText.rfind("old", 0), std::string::npos) << "the leftover file was replaced";
     EXPECT_NE(sideText.find("Section 2: erasing and writing ,.........10..\n"), std::string::npos) << sideText;
+}
+
+
+// A scanner of the older generation (firmware 100216) cannot report section CRCs that
+// match an image: every section marked for update is written without the comparison, and
+// such a scanner keeps no flash counter.
+TEST_F(FirmwareUpdateTest, OlderGenerationScannerGetsEverySectionWithoutComparison)
+{
+    const Bytes image = changedImage({2});
+    pushImage("3100201.bin", image);
+    SimulatedScanner& sim = startSim(4, {"--part-number", "497-0100216"});
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), image);
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_LT(trace.firstIndexOf("erase"), trace.firstIndexOf("crc16")) << "no CRC asked before the first erase";
+    EXPECT_EQ(trace.count("counter"), 0u);
+}
+
+// A section that is blank in the image is erased and nothing is sent to it, nor is it
+// verified; a scanner without CRC-32 is compared on CRC-16 alone.
+TEST_F(FirmwareUpdateTest, BlankSectionIsOnlyErasedAndCrc16AloneSufficesWithoutCrc32)
+{
+    Bytes image = baseImage();
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(kSections[2].offset),
+              image.begin() + static_cast<std::ptrdiff_t>(kSections[2].offset + kSections[2].size), 0xFF);
+    fixTrailer(image);
+    pushImage("3100201.bin", image);
+    SimulatedScanner& sim = startSim(4, {"--ids", "0000010100"});
+
+    const RunResult run = runTool({"-v"});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), image);
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(trace.downloadLengths(2).empty());
+    EXPECT_EQ(trace.countInSection("crc16", 2), 1u) << "compared before, not verified after";
+    EXPECT_EQ(trace.count("crc32"), 0u);
+    EXPECT_NE(run.console.find("blank after erasing, nothing to write"), std::string::npos) << run.console;
+    EXPECT_EQ(logText().find("CRC-32"), std::string::npos);
 }
 
 } // namespace

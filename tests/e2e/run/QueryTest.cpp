@@ -61,7 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"ModelClassFromRecord", "-m", {"--refuse", "class-model:*:02"}, "class-model", true,
                   "Model-class number: 8400-1234"},
         QueryCase{"FirmwareNumberFromRecord", "-f", {"--refuse", "part-number:*:02"}, "part-number", true,
-                  "Firmware number: 3100200"}),
+                  "Firmware number: 3100200"},
+        // A firmware number longer than the 11 characters the tool keeps is cut, never
+        // written past its buffer.
+        QueryCase{"LongFirmwareNumberIsCut",
+                  "-f",
+                  {"--refuse", "part-number:*:02", "--config-record", "0A,8400,1234,0512345678,3100200123456789012"},
+                  "part-number",
+                  true,
+                  "Firmware number: 31002001234\n"}),
     [](const ::testing::TestParamInfo<QueryCase>& p) { return p.param.name; });
 
 // The configured port is dead and so is the first discovered one: the scanner is found on
