@@ -59,15 +59,15 @@ char kindOf(char type)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <class T>
-void appendPrintf(std::string& out, const std::string& spec, T value)
+void appendPrintf(std::string& out, const std::string& rebuilt, T value)
 {
-    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    const int n = std::snprintf(nullptr, 0, rebuilt.c_str(), value);
     if (n <= 0)
         return;
     // A width in an edited text must not make us allocate without bound.
     const std::size_t size = std::min(static_cast<std::size_t>(n), kFormatLimit);
     std::string piece(size + 1, '\0');
-    std::snprintf(piece.data(), piece.size(), spec.c_str(), value);
+    std::snprintf(piece.data(), piece.size(), rebuilt.c_str(), value);
     piece.resize(size);
     out += piece;
 }
@@ -76,29 +76,29 @@ void appendPrintf(std::string& out, const std::string& spec, T value)
 
 void appendOne(std::string& out, const Conversion& c, const LogArg& arg)
 {
-    const std::string spec = "%" + c.flagsWidthPrecision;
+    const std::string rebuilt = "%" + c.flagsWidthPrecision;
     switch (c.type) {
     case 'd':
     case 'i':
-        appendPrintf(out, spec + "lld",
+        appendPrintf(out, rebuilt + "lld",
                      arg.kind == LogArg::Kind::Signed ? arg.s : static_cast<long long>(arg.u));
         break;
     case 'u':
     case 'o':
     case 'x':
     case 'X':
-        appendPrintf(out, spec + "ll" + c.type,
+        appendPrintf(out, rebuilt + "ll" + c.type,
                      arg.kind == LogArg::Kind::Unsigned ? arg.u : static_cast<unsigned long long>(arg.s));
         break;
     case 'c':
-        appendPrintf(out, spec + "c",
+        appendPrintf(out, rebuilt + "c",
                      arg.kind == LogArg::Kind::Signed ? static_cast<int>(arg.s) : static_cast<int>(arg.u));
         break;
     case 's':
         if (c.flagsWidthPrecision.empty())
             out += arg.t;
         else
-            appendPrintf(out, spec + "s", arg.t);
+            appendPrintf(out, rebuilt + "s", arg.t);
         break;
     default:
         out += "(?)";
