@@ -343,5 +343,36 @@ TEST_F(FirmwareUpdateTest, BlankSectionIsOnlyErasedAndCrc16AloneSufficesWithoutC
     EXPECT_EQ(logText().find("CRC-32"), std::string::npos);
 }
 
+// A scanner of the "PXA" family (flash map 01) that reports the large flash ("8"): the
+// update visits sections 0 to 66 whatever the image's section count, and skips those the
+// image does not have.
+TEST_F(FirmwareUpdateTest, LargeIntelFlashVisits67Sections)
+{
+    const std::vector<std::string> identity = {"--ids", "0100010180"};
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"PUSHFILENAME", "3100201.bin,Y"}, {"PULLFILENAME", "pullFlash.bin,N"}, {"MAXDATASIZE", "1024"},
+             {"MAXUPDATESIZE", "1024"}, {"ERASEBYTE", "FF"}, {"FLASHMODEWAIT", "5"}, {"FLASHMSGWAIT", "3"},
+             {"FLASHRETRY", "10"}, {"CRCTABLESECTION", "0,0,4000"}})
+        setIni("FLASHID01", key, value);
+    const Bytes image = changedImage({2}, identity);
+    writeFile(work("3100201.bin"), image);
+    std::vector<std::string> options = identity;
+    options.insert(options.end(), {"--flash-size", "8"});
+    SimulatedScanner& sim = startSim(4, options);
+
+    const RunResult run = runTool({"-v"});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), image);
+    const WireTrace trace = sim.trace();
+    EXPECT_GE(trace.count("flash-size"), 1u);
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2, 3}));
+    const std::string log = logText();
+    EXPECT_NE(log.find("Section 4 is not marked for update; skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("Section 66 is not marked for update; skipped"), std::string::npos);
+    EXPECT_EQ(log.find("Section 67 "), std::string::npos);
+}
+
 } // namespace
 } // namespace e2e

@@ -519,24 +519,30 @@ void RunFixture::linkDeadPort(int com)
     ASSERT_EQ(::symlink((root_ + "/no-such-tty").c_str(), link.c_str()), 0);
 }
 
-Bytes RunFixture::baseImage()
+Bytes RunFixture::baseImage(const std::vector<std::string>& simOptions)
 {
-    const std::string path = root_ + "/base-image.bin";
+    std::string name = "/base-image";
+    for (const std::string& option : simOptions)
+        name += "_" + option.substr(option.find_first_not_of('-'));
+    const std::string path = root_ + name + ".bin";
     if (!fileExists(path)) {
+        std::vector<std::string> args = {QLXKV_SCANNER_SIM};
+        args.insert(args.end(), simOptions.begin(), simOptions.end());
+        args.insert(args.end(), {"--make-image", path});
         double seconds = 0;
-        const int status = runProgram({QLXKV_SCANNER_SIM, "--make-image", path}, root_, {}, root_ + "/make-image.txt",
-                                      30, &seconds);
+        const int status = runProgram(args, root_, {}, root_ + "/make-image.txt", 30, &seconds);
         EXPECT_EQ(status, 0) << readText(root_ + "/make-image.txt");
     }
     return readFile(path);
 }
 
-Bytes RunFixture::changedImage(const std::vector<int>& sections)
+Bytes RunFixture::changedImage(const std::vector<int>& sections, const std::vector<std::string>& simOptions)
 {
-    Bytes image = baseImage();
+    Bytes image = baseImage(simOptions);
     for (int s : sections) {
         // A byte in the patterned first part of the section, clear of section 0's header
-        // block and of the CRC fields at the ends of sections 0 and 1.
+        // block (0x4000 bytes in a "BIN" image; a "PXA" header fills section 0) and of the
+        // CRC fields at the ends of sections 0 and 1.
         const std::size_t at = kSections[s].offset + (s == 0 ? 0x4100 : 0x100);
         image[at] ^= 0xA5;
     }

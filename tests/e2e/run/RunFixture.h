@@ -130,10 +130,11 @@ protected:
     // A COM link to a device that does not exist: opening it fails at once.
     void linkDeadPort(int com);
 
-    // The simulator's default flash as an image file (its --make-image).
-    Bytes baseImage();
+    // The simulator's default flash as an image file (its --make-image), for the default
+    // identity or for the one that simOptions give (--ids picks the image family).
+    Bytes baseImage(const std::vector<std::string>& simOptions = {});
     // A newer image: one byte of the pattern in each listed section changed, trailer fixed.
-    Bytes changedImage(const std::vector<int>& sections);
+    Bytes changedImage(const std::vector<int>& sections, const std::vector<std::string>& simOptions = {});
 
     SimulatedScanner& startSim(int com, const std::vector<std::string>& extra = {});
     void stopSims();
