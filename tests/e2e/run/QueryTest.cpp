@@ -110,8 +110,9 @@ TEST_F(QueryTest, ReleaseOneOlderLayoutIsDecodedAndReportedAs75)
     sim.stop();
 
     expectFailureReportedOnce(run, 75);
-    // The older layout carries "497-3100200" encoded; the decoded text gets the prefix.
-    EXPECT_NE(run.console.find("Firmware number: 497-"), std::string::npos) << run.console;
+    // The older layout carries the firmware number 3100200 as pairs of digits, ended by an
+    // encoded space; the decoded text gets the part number prefix.
+    EXPECT_NE(run.console.find("Firmware number: 497-3100200\n"), std::string::npos) << run.console;
     EXPECT_NE(logText().find("Part number decoded from the older release-one reply"), std::string::npos);
     const WireTrace trace = sim.trace();
     EXPECT_EQ(trace.count("release-scale"), 1u);
