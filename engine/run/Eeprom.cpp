@@ -26,6 +26,9 @@ namespace {
 
 // Where the push image keeps the length of the user definition data.
 constexpr long kUserDefinitionLengthOffset = 278;
+// An EEPROM image shorter than the EEPROM, or a user definition length that would run past
+// its half of the download: refused before anything is sent.
+constexpr std::uint16_t kEepromFilesDoNotFit = 357;
 
 } // namespace
 
@@ -175,7 +178,7 @@ std::uint16_t CScanner::writeEeprom()
                                  formatText("EEPROM image %s holds fewer than the %u bytes of the EEPROM.\n", pushFile,
                                             static_cast<unsigned>(size)),
                                  LOG_SCREEN_AND_FILE);
-        return 5;
+        return kEepromFilesDoNotFit;
     }
     const unsigned lengthField = static_cast<unsigned>(lengthBytes[0]) | (static_cast<unsigned>(lengthBytes[1]) << 8);
     if (lengthField + 1 > size) {
@@ -184,7 +187,7 @@ std::uint16_t CScanner::writeEeprom()
             formatText("EEPROM image %s gives a user definition length of %u bytes; the EEPROM holds %u.\n",
                        pushFile, lengthField + 1, static_cast<unsigned>(size)),
             LOG_SCREEN_AND_FILE);
-        return 5;
+        return kEepromFilesDoNotFit;
     }
     std::vector<std::uint8_t> download(static_cast<std::size_t>(size) * 2, 0);
     const std::size_t userBytes = std::fread(download.data(), 1, lengthField + 1, user.get());

@@ -188,6 +188,7 @@ void CScanUtility::FileRename()
         std::fclose(logFile_);
         logFile_ = nullptr;
     }
+    lineOpen_ = false; // the new log starts empty
     std::error_code error;
     const bool olderBackup = fs::exists(fs::symlink_status(backupName, error));
     if (olderBackup)
@@ -225,6 +226,8 @@ std::string CScanUtility::timeStamp()
 
 void CScanUtility::writeToLog(const std::string& piece)
 {
+    if (!piece.empty())
+        lineOpen_ = piece.back() != '\n';
     std::fwrite(piece.data(), 1, piece.size(), logFile_);
     std::fflush(logFile_);
 }
@@ -250,6 +253,10 @@ std::uint16_t CScanUtility::writeLogLine(std::uint16_t level, const char* severi
     if (openLog() != 0)
         return kResultLogNotOpened;
 
+    // A new entry never continues a line that progress marks left open (a port error in
+    // the middle of a transfer, say): it starts on a line of its own.
+    if (lineOpen_)
+        writeToLog("\n");
     const std::string stamp = timeStamp();
     if (!versionLogged_)
         writeVersionBanner(stamp);

@@ -172,6 +172,7 @@ private:
     std::tm brokenDownTime_{};
     bool versionLogged_ = false;
     bool logOpenFailed_ = false;
+    bool lineOpen_ = false; // the last piece written to the log did not end its line
     std::array<std::optional<std::string>, kMessageTableSize> messages_{};
     bool catalogueLoaded_ = false;
     std::string imageModelCode_;

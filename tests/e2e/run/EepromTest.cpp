@@ -173,9 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedPush{"MissingUserDefinition", 9,
                     [](const std::string& f) { std::remove((f + "/eeuser00.def").c_str()); }},
         // 512 + 1 bytes would not fit the 512-byte user definition half.
-        RefusedPush{"LengthFieldPastTheHalf", 5,
+        RefusedPush{"LengthFieldPastTheHalf", 357,
                     [](const std::string& f) { writeFile(f + "/eeprom00.bin", pushImage(512)); }},
-        RefusedPush{"ImageShorterThanTheEeprom", 5,
+        RefusedPush{"ImageShorterThanTheEeprom", 357,
                     [](const std::string& f) { writeFile(f + "/eeprom00.bin", withTrailer(pattern(300, 1))); }}),
     [](const ::testing::TestParamInfo<RefusedPush>& p) { return p.param.name; });
 

@@ -212,6 +212,25 @@ TEST_F(LogFile, LineEndingsFollowTheFormOfTheCall)
     EXPECT_EQ(bodies(readFile("run.log")), expected);
 }
 
+TEST_F(LogFile, NewEntryAfterAnOpenProgressLineStartsALineOfItsOwn)
+{
+    config_.getMiscParam()->setFilename("run");
+    {
+        CScanUtility utility(&config_);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::M98(2), LOG_FILE_ONLY);
+        utility.writeAppSameLog(0, ",..");
+        // A port error in the middle of the transfer: its own line, the dots stay above it.
+        utility.writeAppLog(0, SEV_ERROR, "Get Reply Error - Connection timed out\n", LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::M87, LOG_FILE_ONLY);
+    }
+    const std::vector<std::string> expected = {
+        "INFORMATION   Reading section 2,..",
+        "ERROR         Get Reply Error - Connection timed out",
+        "INFORMATION   INI file loaded",
+    };
+    EXPECT_EQ(bodies(readFile("run.log")), expected);
+}
+
 TEST_F(LogFile, RotatesAtExactlyTheMaximumSizeAndReportsAReplacedBackup)
 {
     CMiscParam& misc = *config_.getMiscParam();
