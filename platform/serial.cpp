@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,6 +74,29 @@ std::uint64_t totalBudgetMs(std::uint32_t constant, std::uint32_t multiplier, st
     const std::uint64_t total = static_cast<std::uint64_t>(constant) +
                                 static_cast<std::uint64_t>(multiplier) * count;
     return total == 0 ? kMaxUnboundedWaitMs : total;
+}
+
+// A pseudo-terminal's slave side (/dev/pts/N, or a legacy /dev/ttyXY): it has no wire, so
+// the kernel keeps it at 8 data bits without parity whatever it is told.
+bool isPseudoTerminal(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned int devMajor = major(st.st_rdev);
+    constexpr unsigned int kUnix98SlaveFirst = 136;  // UNIX98_PTY_SLAVE_MAJOR, 8 majors
+    constexpr unsigned int kLegacySlave = 3;         // BSD-style pty slaves
+    return (devMajor >= kUnix98SlaveFirst && devMajor < kUnix98SlaveFirst + 8) || devMajor == kLegacySlave;
+}
+
+// Whether kept is what a pseudo-terminal makes of the request asked: the same line in
+// every other respect, with the byte size forced to 8 bits and parity generation off.
+bool isPtyFramingOf(const termios& asked, const termios& kept)
+{
+    constexpr tcflag_t kForced = CSIZE | PARENB;
+    return (kept.c_cflag & CSIZE) == CS8 && (kept.c_cflag & PARENB) == 0 &&
+           (kept.c_cflag & ~(kForced | CIBAUD)) == (asked.c_cflag & ~(kForced | CIBAUD)) &&
+           kept.c_iflag == asked.c_iflag && kept.c_oflag == asked.c_oflag && kept.c_lflag == asked.c_lflag;
 }
 
 int pollFor(int fd, short events, std::uint64_t waitMs)
@@ -180,11 +205,25 @@ int SerialPort::applySettings(const SerialLineSettings& s)
     t.c_cc[VTIME] = 0;
     ::cfsetispeed(&t, speed);
     ::cfsetospeed(&t, speed);
-    if (::tcsetattr(fd_, TCSANOW, &t) != 0)
-        return errno;
-
+    // A pseudo-terminal takes the request but keeps 8 bits without parity (the kernel
+    // rewrites CSIZE and PARENB and leaves PARODD and the rest as asked). The C library
+    // then calls a request that changed nothing at all but was not kept an invalid
+    // argument: the second open of the same pty with 7 bits and parity, whose first open
+    // already left the line exactly as the kernel keeps it, fails with EINVAL. On a
+    // pseudo-terminal that is the framing it always has, not a fault of the request; on
+    // any other tty the request stands as asked and the error is the caller's.
+    const int setResult = ::tcsetattr(fd_, TCSANOW, &t) == 0 ? 0 : errno;
     termios back{};
-    if (::tcgetattr(fd_, &back) == 0 && (s.parity == SerialParity::Mark || s.parity == SerialParity::Space) &&
+    const bool readBack = ::tcgetattr(fd_, &back) == 0;
+    if (setResult != 0) {
+        if (setResult != EINVAL || !readBack || !isPseudoTerminal(fd_) || !isPtyFramingOf(t, back))
+            return setResult;
+    }
+    if (readBack && isPseudoTerminal(fd_) &&
+        ((t.c_cflag & CSIZE) != (back.c_cflag & CSIZE) || (t.c_cflag & PARENB) != (back.c_cflag & PARENB)))
+        ignored.ptyFraming = true;
+
+    if (readBack && (s.parity == SerialParity::Mark || s.parity == SerialParity::Space) &&
         (back.c_cflag & CMSPAR) == 0)
         ignored.markSpaceParity = true;
 

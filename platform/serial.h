@@ -6,7 +6,8 @@
 // control block and a time-out block); open() maps them onto termios. What Linux cannot
 // express (DTR/DSR handshake, DSR output flow, one and a half stop bits, and mark or
 // space parity where the kernel lacks CMSPAR) is kept in the settings and ignored by the
-// line. Failures report the errno of the call that failed; nothing here logs.
+// line; so are the byte size and parity on a pseudo-terminal, which always carries 8 bits
+// without parity. Failures report the errno of the call that failed; nothing here logs.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,7 @@ struct SerialIgnoredSettings {
     bool oneAndHalfStopBits = false;
     bool markSpaceParity = false;   // only when the kernel has no sticky parity
     bool modemLines = false;        // DTR/RTS could not be set (a pseudo-terminal)
+    bool ptyFraming = false;        // a pseudo-terminal kept 8 bits without parity
 };
 
 // One open tty. Not copyable; the owner decides how it is shared.

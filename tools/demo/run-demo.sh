@@ -42,12 +42,13 @@ stop_scanner() {
 trap stop_scanner EXIT
 
 # Starts the simulated scanner on COM$com with the demo's flash and waits until its port
-# is up. Each run of the tool gets a scanner process of its own, as a scanner that was
-# just plugged in; the trace collects all of them.
+# is up. One scanner serves every run of the tool, as one on a cable would; when it stops
+# it writes its flash out for the check at the end.
 start_scanner() {
   rm -f "$demo/ready"
   "$bin/qlxkv-scanner-sim" --com "$com" --prefix "$prefix" --image "$demo/base.bin" \
-    --trace "$demo/scanner-trace.txt" --ready-file "$demo/ready" "$@" >/dev/null &
+    --trace "$demo/scanner-trace.txt" --ready-file "$demo/ready" \
+    --dump-image "$demo/flash-after-update.bin" >/dev/null &
   sim_pid=$!
   for _ in $(seq 100); do
     [[ -e "$demo/ready" ]] && return 0
@@ -84,25 +85,20 @@ echo "QLXKVFlash demo: a simulated scanner on COM$com (a pseudo-terminal), worki
 
 # --- The three queries ------------------------------------------------------------------
 
-say "1/4  Firmware number of the scanner"
 start_scanner
+
+say "1/4  Firmware number of the scanner"
 run_tool -f
-stop_scanner
 
 say "2/4  Model-class number"
-start_scanner
 run_tool -m
-stop_scanner
 
 say "3/4  Serial number"
-start_scanner
 run_tool -s
-stop_scanner
 
 # --- The firmware update ----------------------------------------------------------------
 
 say "4/4  Firmware update to 3100201.bin, verbose (section 1 is up to date and is skipped)"
-start_scanner --dump-image "$demo/flash-after-update.bin"
 run_tool -v
 stop_scanner
 

@@ -86,41 +86,35 @@ TEST_F(ReadBackTest, PulledFileIsTheFlashWithItsCrcTablesRewritten)
     EXPECT_EQ(started[0].strings, (std::vector<std::string>{"QLXKVFlash", "Read Flash"}));
 }
 
-// The pulled file pushed back into the scanner it came from (on its next connection): the
+// The pulled file pushed back into the scanner it came from, on its next run: the
 // sections compare equal and are left alone, except section 0, which holds the file's CRC
 // tables that the read-back computes anew (its CRC-32 entry covers the table itself, so a
 // pulled header never equals the one in the scanner). Afterwards the flash is the file.
 TEST_F(ReadBackTest, PulledImagePushesBackRewritingOnlyTheCrcTableSection)
 {
-    SimulatedScanner& first = startSim(4);
+    SimulatedScanner& sim = startSim(4);
 
     const RunResult pull = runTool({});
-    first.stop();
-
     expectSuccessReported(pull);
-    const Bytes flash = first.flashImage();
+    const Bytes flash = baseImage();
     const Bytes pulled = readFile(work("3100300.bin"));
     ASSERT_EQ(pulled.size(), flash.size());
     EXPECT_TRUE(std::equal(pulled.begin() + 0x4000, pulled.end(), flash.begin() + 0x4000))
         << "after the header block the file is the flash as read";
 
-    writeFile(work("scanner-flash.bin"), flash);
     setIni("FLASHID00", "PULLFILENAME", "pullFlash.bin,N");
     setIni("FLASHID00", "PUSHFILENAME", "3100300.bin,Y");
-    setIni("CURRENT COM", "COMPORT", "5");
-    SimulatedScanner& second = startSim(5, {"--image", work("scanner-flash.bin")});
-
     const RunResult push = runTool({});
-    second.stop();
+    sim.stop();
 
     expectSuccessReported(push);
-    const WireTrace trace = second.trace();
+    const WireTrace trace = sim.trace();
     EXPECT_EQ(trace.erasedSections(), std::vector<int>{0});
     for (int n = 1; n < 4; ++n) {
         EXPECT_GE(trace.countInSection("crc16", n), 1u) << "section " << n << " compared";
         EXPECT_EQ(trace.countInSection("download", n), 0u) << "section " << n << " left alone";
     }
-    EXPECT_EQ(second.flashImage(), pulled);
+    EXPECT_EQ(sim.flashImage(), pulled);
 }
 
 struct ExistingPull {

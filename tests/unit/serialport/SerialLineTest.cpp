@@ -49,6 +49,48 @@ TEST_F(SerialLineTest, ParametersReachTheTerminal)
     }
 }
 
+// A pseudo-terminal keeps 8 bits without parity whatever it is told, and stays as the
+// last run left it: the next run that asks for 7 bits and parity again (the scanner's
+// own line) must still open it, every time, while what is asked of the line stays as
+// asked, so a real port still gets the byte size and parity.
+TEST_F(SerialLineTest, TheSamePseudoTerminalOpensAgainWithTheSameLine)
+{
+    struct Case {
+        unsigned long baud;
+        unsigned char dataBits;
+        COMMPARAM_PARITY parity;
+        COMMPARAM_STOPBITS stopBits;
+        COMMPARAM_SWFLOW flow;
+        platform::SerialParity lineParity;
+        tcflag_t keptFlags;  // of PARODD | CMSPAR | CSTOPB | CRTSCTS
+    };
+    const Case cases[] = {
+        {9600, 7, PARITY_ODD, STOPBITS_ONE, SWFLOW_HARDWARE, platform::SerialParity::Odd, PARODD | CRTSCTS},
+        {19200, 7, PARITY_EVEN, STOPBITS_TWO, SWFLOW_NONE, platform::SerialParity::Even, CSTOPB},
+        {4800, 6, PARITY_SPACE, STOPBITS_ONE, SWFLOW_NONE, platform::SerialParity::Space, CMSPAR},
+        {115200, 8, PARITY_NONE, STOPBITS_ONE, SWFLOW_NONE, platform::SerialParity::None, 0},
+        {9600, 8, PARITY_ODD, STOPBITS_ONE, SWFLOW_HARDWARE, platform::SerialParity::Odd, PARODD | CRTSCTS},
+    };
+    for (const Case& c : cases) {
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(std::to_string(c.baud) + " baud, " + std::to_string(c.dataBits) + " bits, run " +
+                         std::to_string(run));
+            CWinRs232PortHandler handler;
+            CRs232Param p(portName().c_str(), c.baud, c.stopBits, c.dataBits, c.parity, c.flow);
+            ASSERT_EQ(handler.openConn(&p, true), 0);
+            EXPECT_EQ(handler.lineSettings().byteSize, c.dataBits);
+            EXPECT_EQ(handler.lineSettings().parity, c.lineParity);
+            const bool framed = c.dataBits != 8 || c.parity != PARITY_NONE;
+            EXPECT_EQ(handler.ignoredSettings().ptyFraming, framed);
+            const termios t = lineSettings();
+            EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
+            EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR | CSTOPB | CRTSCTS), c.keptFlags);
+            EXPECT_EQ(cfgetospeed(&t), cfgetispeed(&t));
+            handler.closeConn();
+        }
+    }
+}
+
 TEST_F(SerialLineTest, FlowControlAndTheQlxUsbVariant)
 {
     struct Case {
