@@ -51,6 +51,7 @@ int main(int argc, char** argv)
         return fail(std::string(argv[1]) + " is not a \"BIN\" firmware image");
 
     const std::size_t sections = (image[kCrcListLength] | image[kCrcListLength + 1] << 8) / 2;
+    std::size_t lastChange = 0;
     for (int i = 3; i < argc; ++i) {
         const std::size_t n = std::strtoul(argv[i], nullptr, 10);
         if (n >= sections)
@@ -60,7 +61,16 @@ int main(int argc, char** argv)
             return fail("section " + std::string(argv[i]) + " lies past the end of the image");
         for (std::size_t k = 0; k < 4; ++k)
             image[start + k] ^= 0x5A;
+        lastChange = start;
     }
+
+    // The scanner's CRC-16 table is not a true polynomial table: a changed file can end on
+    // the CRC-16 it had. Then the section that holds the trailer would not change with the
+    // others, so the last change is varied until the trailer does.
+    const std::uint16_t oldCrc = static_cast<std::uint16_t>(image[image.size() - 2] | image[image.size() - 1] << 8);
+    const std::uint8_t changed = image[lastChange];
+    for (unsigned v = 1; v < 256 && lastChange != 0 && sim::crc16(image.data(), image.size() - 2) == oldCrc; ++v)
+        image[lastChange] = static_cast<std::uint8_t>(changed ^ v);
 
     const std::uint16_t crc = sim::crc16(image.data(), image.size() - 2);
     image[image.size() - 2] = static_cast<std::uint8_t>(crc & 0xFF);

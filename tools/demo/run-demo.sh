@@ -76,8 +76,8 @@ printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"\\\\
   > "$prefix/system.reg"
 
 # The scanner runs firmware 3100200 (its own flash as an image); the demo image 3100201 is
-# that image with sections 0 and 2 changed. Section 3 ends with the image's CRC, so it
-# changes with them; section 1 stays as it is.
+# that image with sections 0 and 2 changed. Section 4 ends with the image's CRC, so it
+# changes with them; sections 1 and 3 stay as they are.
 "$bin/qlxkv-scanner-sim" --make-image "$demo/base.bin"
 "$bin/qlxkv-demo-image" "$demo/base.bin" "$work/3100201.bin" 0 2
 
@@ -98,7 +98,7 @@ run_tool -s
 
 # --- The firmware update ----------------------------------------------------------------
 
-say "4/4  Firmware update to 3100201.bin, verbose (section 1 is up to date and is skipped)"
+say "4/4  Firmware update to 3100201.bin, verbose (sections 1 and 3 are up to date and are skipped)"
 run_tool -v
 stop_scanner
 

@@ -271,7 +271,8 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!options.makeImage.empty()) {
-        if (!sim::writeFile(options.makeImage, flashEndToEnd(memory), &error)) {
+        const std::vector<std::uint8_t> image = sim::imageFileOfFlash(flashEndToEnd(memory), hexByte(options.ids[0]));
+        if (!sim::writeFile(options.makeImage, image, &error)) {
             std::fprintf(stderr, "qlxkv-scanner-sim: %s\n", error.c_str());
             return 2;
         }

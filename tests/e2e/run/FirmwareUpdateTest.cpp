@@ -28,10 +28,10 @@ protected:
 };
 
 // Sections 0 and 2 are changed, and with them the file's trailing CRC at the end of
-// section 3; section 1 is the same as in the scanner. Sections 0 and 2 end in blank flash:
-// 0x8000 bytes of which the last 0x2000 are blank (24 chunks of 1024), and 0x4000 of which
-// the last 0x1000 are blank (12 chunks); section 3 is written whole (16 chunks). Runs at
-// real time: no shortened pauses.
+// section 4; sections 1 and 3 are the same as in the scanner. Sections 0 and 2 end in
+// blank flash: 0x8000 bytes of which the last 0x2000 are blank (24 chunks of 1024), and
+// 0x4000 of which the last 0x1000 are blank (12 chunks); section 4 is written whole (4
+// chunks). Runs at real time: no shortened pauses.
 TEST_F(FirmwareUpdateTest, WritesOnlyChangedSectionsWithoutBlankTailsAtRealTime)
 {
     const Bytes image = changedImage({0, 2});
@@ -45,13 +45,15 @@ TEST_F(FirmwareUpdateTest, WritesOnlyChangedSectionsWithoutBlankTailsAtRealTime)
     EXPECT_EQ(sim.flashImage(), image) << "the scanner's flash equals the image";
 
     const WireTrace trace = sim.trace();
-    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 2, 4}));
     EXPECT_EQ(trace.downloadLengths(0), std::vector<unsigned>(24, 1024));
     EXPECT_EQ(trace.downloadLengths(2), std::vector<unsigned>(12, 1024));
-    EXPECT_EQ(trace.downloadLengths(3), std::vector<unsigned>(16, 1024));
-    EXPECT_GE(trace.countInSection("crc16", 1), 1u) << "compared first";
-    EXPECT_EQ(trace.countInSection("erase", 1), 0u);
-    EXPECT_EQ(trace.countInSection("download", 1), 0u);
+    EXPECT_EQ(trace.downloadLengths(4), std::vector<unsigned>(4, 1024));
+    for (int unchanged : {1, 3}) {
+        EXPECT_GE(trace.countInSection("crc16", unchanged), 1u) << "compared first";
+        EXPECT_EQ(trace.countInSection("erase", unchanged), 0u);
+        EXPECT_EQ(trace.countInSection("download", unchanged), 0u);
+    }
     EXPECT_EQ(trace.count("switch"), 1u);
     EXPECT_EQ(trace.count("counter"), 1u);
     EXPECT_EQ(trace.count("reset"), 1u);
@@ -60,10 +62,10 @@ TEST_F(FirmwareUpdateTest, WritesOnlyChangedSectionsWithoutBlankTailsAtRealTime)
     // Progress: "," before the data, a dot per chunk, the kilobytes every tenth chunk.
     const std::string section0Marks = ",.........10.........20....\n";
     const std::string section2Marks = ",.........10..\n";
-    const std::string section3Marks = ",.........10......\n";
+    const std::string section4Marks = ",....\n";
     EXPECT_NE(run.console.find("Section 0: erasing and writing " + section0Marks), std::string::npos) << run.console;
     EXPECT_NE(run.console.find("Section 2: erasing and writing " + section2Marks), std::string::npos) << run.console;
-    EXPECT_NE(run.console.find("Section 3: erasing and writing " + section3Marks), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("Section 4: erasing and writing " + section4Marks), std::string::npos) << run.console;
     const std::string log = logText();
     EXPECT_NE(log.find("Section 0: erasing and writing " + section0Marks), std::string::npos) << log;
     EXPECT_NE(log.find("Section 2: erasing and writing " + section2Marks), std::string::npos);
@@ -145,7 +147,7 @@ TEST_F(FirmwareUpdateTest, OverrideWritesAnOlderImage)
 
     expectSuccessReported(run);
     EXPECT_EQ(sim.flashImage(), image);
-    EXPECT_EQ(sim.trace().erasedSections(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(sim.trace().erasedSections(), (std::vector<int>{2, 4}));
     EXPECT_EQ(logText().find("The image is not newer"), std::string::npos);
 }
 
@@ -247,8 +249,8 @@ TEST_F(FirmwareUpdateTest, DroppedLinkLeadsToANewPassThenSuccess)
     EXPECT_EQ(sim.flashImage(), image);
     const WireTrace trace = sim.trace();
     EXPECT_TRUE(trace.hasEvent("link down"));
-    // Section 0 is erased again in the new pass; sections 2 and 3 once, after that.
-    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 0, 2, 3}));
+    // Section 0 is erased again in the new pass; sections 2 and 4 once, after that.
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 0, 2, 4}));
 }
 
 // A link that drops in every pass: the update gives up after a bounded number of passes
@@ -288,7 +290,7 @@ TEST_F(FirmwareUpdateTest, ScannerAlreadyInFlashMode)
     const WireTrace trace = sim.trace();
     EXPECT_EQ(trace.count("part-number"), 0u);
     EXPECT_EQ(trace.count("switch"), 0u);
-    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2, 4}));
     EXPECT_NE(logText().find("The scanner's firmware number is not known"), std::string::npos);
 
     const Bytes side = readFile(work("dummy.txt"));
@@ -313,7 +315,7 @@ TEST_F(FirmwareUpdateTest, OlderGenerationScannerGetsEverySectionWithoutComparis
     expectSuccessReported(run);
     EXPECT_EQ(sim.flashImage(), image);
     const WireTrace trace = sim.trace();
-    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_LT(trace.firstIndexOf("erase"), trace.firstIndexOf("crc16")) << "no CRC asked before the first erase";
     EXPECT_EQ(trace.count("counter"), 0u);
 }
@@ -335,7 +337,7 @@ TEST_F(FirmwareUpdateTest, BlankSectionIsOnlyErasedAndCrc16AloneSufficesWithoutC
     expectSuccessReported(run);
     EXPECT_EQ(sim.flashImage(), image);
     const WireTrace trace = sim.trace();
-    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2, 4}));
     EXPECT_TRUE(trace.downloadLengths(2).empty());
     EXPECT_EQ(trace.countInSection("crc16", 2), 1u) << "compared before, not verified after";
     EXPECT_EQ(trace.count("crc32"), 0u);
@@ -345,7 +347,8 @@ TEST_F(FirmwareUpdateTest, BlankSectionIsOnlyErasedAndCrc16AloneSufficesWithoutC
 
 // A scanner of the "PXA" family (flash map 01) that reports the large flash ("8"): the
 // update visits sections 0 to 66 whatever the image's section count, and skips those the
-// image does not have.
+// image does not have. Flash map 01 files carry their trailing CRC after the last
+// section, so only the changed section is written.
 TEST_F(FirmwareUpdateTest, LargeIntelFlashVisits67Sections)
 {
     const std::vector<std::string> identity = {"--ids", "0100010180"};
@@ -364,12 +367,13 @@ TEST_F(FirmwareUpdateTest, LargeIntelFlashVisits67Sections)
     sim.stop();
 
     expectSuccessReported(run);
-    EXPECT_EQ(sim.flashImage(), image);
+    EXPECT_EQ(sim.flashImage(), Bytes(image.begin(), image.end() - 2));
     const WireTrace trace = sim.trace();
     EXPECT_GE(trace.count("flash-size"), 1u);
-    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2}));
     const std::string log = logText();
-    EXPECT_NE(log.find("Section 4 is not marked for update; skipped"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Section 4 is not marked for update"), std::string::npos) << log;
+    EXPECT_NE(log.find("Section 5 is not marked for update; skipped"), std::string::npos) << log;
     EXPECT_NE(log.find("Section 66 is not marked for update; skipped"), std::string::npos);
     EXPECT_EQ(log.find("Section 67 "), std::string::npos);
 }

@@ -29,13 +29,13 @@ Bytes withRewrittenCrcTables(Bytes file)
     std::vector<std::uint16_t> list16 = {0, 0};
     std::vector<std::uint32_t> list32 = {crc32(file, 0, 0x8000), crc32(file, 0x8000, 0x8000)};
     std::size_t p = 0x6000;
-    for (int i = 2; i < 4 && p < file.size(); ++i) {
+    for (int i = 2; i < kSectionCount && p < file.size(); ++i) {
         const std::size_t size = std::min(kSections[i].size, file.size() - p);
         list16.push_back(crc16(file, p, size));
         list32.push_back(crc32(file, p, size));
         p += size;
     }
-    file[0x110] = 8;
+    file[0x110] = static_cast<std::uint8_t>(2 * kSectionCount);
     for (std::size_t i = 0; i < list16.size(); ++i) {
         putLittleEndian(0x112 + 2 * i, list16[i], 2);
         putLittleEndian(0x3A0 + 4 * i, list32[i], 4);
@@ -66,7 +66,9 @@ TEST_F(ReadBackTest, PulledFileIsTheFlashWithItsCrcTablesRewritten)
 
     expectSuccessReported(run);
     const Bytes flash = sim.flashImage();
-    EXPECT_EQ(readFile(work("3100300.bin")), withRewrittenCrcTables(flash));
+    const Bytes pulled = readFile(work("3100300.bin"));
+    EXPECT_EQ(pulled, withRewrittenCrcTables(flash));
+    EXPECT_EQ(pulled, flash) << "the scanner's flash already holds the CRC fields a read-back writes";
 
     const WireTrace trace = sim.trace();
     EXPECT_EQ(trace.count("erase") + trace.count("download"), 0u);
@@ -74,6 +76,7 @@ TEST_F(ReadBackTest, PulledFileIsTheFlashWithItsCrcTablesRewritten)
     EXPECT_EQ(trace.countInSection("upload", 1), 32u);
     EXPECT_EQ(trace.countInSection("upload", 2), 16u);
     EXPECT_EQ(trace.countInSection("upload", 3), 16u);
+    EXPECT_EQ(trace.countInSection("upload", 4), 4u);
     EXPECT_EQ(trace.count("reset"), 1u);
     const std::string section0 = ".........10.........20.........30..\n";
     const std::string table = ".........10......\n";
@@ -86,36 +89,71 @@ TEST_F(ReadBackTest, PulledFileIsTheFlashWithItsCrcTablesRewritten)
     EXPECT_EQ(started[0].strings, (std::vector<std::string>{"QLXKVFlash", "Read Flash"}));
 }
 
-// The pulled file pushed back into the scanner it came from, on its next run: the
-// sections compare equal and are left alone, except section 0, which holds the file's CRC
-// tables that the read-back computes anew (its CRC-32 entry covers the table itself, so a
-// pulled header never equals the one in the scanner). Afterwards the flash is the file.
-TEST_F(ReadBackTest, PulledImagePushesBackRewritingOnlyTheCrcTableSection)
+struct PushBack {
+    const char* name;
+    const char* ids;      // the scanner's identification; its first byte is the flash map
+    const char* section;  // the INI section of that flash map
+};
+
+void PrintTo(const PushBack& c, std::ostream* os)
 {
-    SimulatedScanner& sim = startSim(4);
+    *os << c.name;
+}
+
+class PushBackTest : public ReadBackTest, public ::testing::WithParamInterface<PushBack> {
+protected:
+    void SetUp() override
+    {
+        ReadBackTest::SetUp();
+        const PushBack& c = GetParam();
+        // The sample INI has [FLASHID00] only: the others get the same settings.
+        for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"PUSHFILENAME", "firmware.bin,N"}, {"PULLFILENAME", "3100300.bin,Y"}, {"PUSHFILEMODE", "Y"},
+                 {"PULLFILEMODE", "Y"}, {"MAXDATASIZE", "1024"}, {"MAXUPDATESIZE", "1024"}, {"ERASEBYTE", "FF"},
+                 {"FLASHMODEWAIT", "5"}, {"FLASHMSGWAIT", "3"}, {"FLASHRETRY", "10"}, {"CRCTABLESECTION", "0,0,4000"}})
+            setIni(c.section, key, value);
+    }
+};
+
+// The pulled file pushed back into the scanner it came from, on its next run: every
+// section compares equal and none is erased or written, section 0 with the CRC tables
+// included, because the scanner's flash already holds the CRC fields that a read-back
+// writes. The pulled file is the scanner's image as it makes it (--make-image).
+TEST_P(PushBackTest, PulledImagePushesBackWithNoSectionRewritten)
+{
+    const PushBack& c = GetParam();
+    SimulatedScanner& sim = startSim(4, {"--ids", c.ids});
 
     const RunResult pull = runTool({});
     expectSuccessReported(pull);
-    const Bytes flash = baseImage();
     const Bytes pulled = readFile(work("3100300.bin"));
-    ASSERT_EQ(pulled.size(), flash.size());
-    EXPECT_TRUE(std::equal(pulled.begin() + 0x4000, pulled.end(), flash.begin() + 0x4000))
-        << "after the header block the file is the flash as read";
+    EXPECT_EQ(pulled, baseImage({"--ids", c.ids}));
 
-    setIni("FLASHID00", "PULLFILENAME", "pullFlash.bin,N");
-    setIni("FLASHID00", "PUSHFILENAME", "3100300.bin,Y");
+    setIni(c.section, "PULLFILENAME", "pullFlash.bin,N");
+    setIni(c.section, "PUSHFILENAME", "3100300.bin,Y");
     const RunResult push = runTool({});
     sim.stop();
 
     expectSuccessReported(push);
+    EXPECT_NE(logText().find("Nothing was written to the scanner in this run"), std::string::npos) << logText();
     const WireTrace trace = sim.trace();
-    EXPECT_EQ(trace.erasedSections(), std::vector<int>{0});
-    for (int n = 1; n < 4; ++n) {
-        EXPECT_GE(trace.countInSection("crc16", n), 1u) << "section " << n << " compared";
-        EXPECT_EQ(trace.countInSection("download", n), 0u) << "section " << n << " left alone";
-    }
-    EXPECT_EQ(sim.flashImage(), pulled);
+    EXPECT_EQ(trace.erasedSections(), std::vector<int>{}) << "no section rewritten";
+    EXPECT_EQ(trace.count("download") + trace.count("update"), 0u);
+    for (int n = 0; n < kSectionCount; ++n)
+        EXPECT_EQ(trace.countInSection("crc16", n), 2u) << "section " << n << " checked after its upload, compared before the push";
+    const Bytes flash = sim.flashImage();
+    ASSERT_LE(flash.size(), pulled.size());
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), pulled.begin())) << "the flash is as it was";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FlashMaps, PushBackTest,
+    ::testing::Values(PushBack{"Bin", "0000010180", "FLASHID00"},
+                      // Its image files carry the trailing CRC after the last section.
+                      PushBack{"PxaMap01", "0100010180", "FLASHID01"},
+                      // Its trailer lies in the last section, which the CRC list covers.
+                      PushBack{"PxaMap03", "0300010180", "FLASHID03"}),
+    [](const ::testing::TestParamInfo<PushBack>& p) { return p.param.name; });
 
 struct ExistingPull {
     const char* name;

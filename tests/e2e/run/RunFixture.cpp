@@ -286,11 +286,6 @@ bool SimulatedScanner::start(const std::vector<std::string>& extra)
                                       "--ready-file", folder_ + "/ready", "--trace", folder_ + "/trace.txt",
                                       "--dump-dir", folder_ + "/dump", "--dump-image", folder_ + "/flash.bin",
                                       "--lifetime", "300"};
-    // The flash loader is asked whether it runs by a selection of section 4, which a
-    // scanner in flash mode accepts; the simulator's default flash ends at section 3, so
-    // it gets a small section 4 that no test writes or compares.
-    writeFile(folder_ + "/section-4.bin", Bytes(0x100, 0xFF));
-    args.insert(args.end(), {"--section", "4=" + folder_ + "/section-4.bin"});
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -372,7 +367,7 @@ WireTrace SimulatedScanner::trace() const
 Bytes SimulatedScanner::flashImage() const
 {
     Bytes image;
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < kSectionCount; ++n) {
         const Bytes bytes = section(n);
         image.insert(image.end(), bytes.begin(), bytes.end());
     }
@@ -538,15 +533,24 @@ Bytes RunFixture::baseImage(const std::vector<std::string>& simOptions)
 
 Bytes RunFixture::changedImage(const std::vector<int>& sections, const std::vector<std::string>& simOptions)
 {
-    Bytes image = baseImage(simOptions);
-    for (int s : sections) {
-        // A byte in the patterned first part of the section, clear of section 0's header
-        // block (0x4000 bytes in a "BIN" image; a "PXA" header fills section 0) and of the
-        // CRC fields at the ends of sections 0 and 1.
-        const std::size_t at = kSections[s].offset + (s == 0 ? 0x4100 : 0x100);
-        image[at] ^= 0xA5;
+    const Bytes base = baseImage(simOptions);
+    Bytes image = base;
+    // The scanner's CRC-16 table is not a true polynomial table, so two different files
+    // can end on the same CRC-16. The trailer must change with the data, or the section
+    // that holds it would not be written: the last change is varied until it does.
+    for (std::uint8_t change = 0xA5; change != 0; ++change) {
+        image = base;
+        for (int s : sections) {
+            // A byte in the patterned first part of the section, clear of section 0's header
+            // block (0x4000 bytes in a "BIN" image; a "PXA" header fills section 0) and of
+            // the CRC fields at the ends of sections 0 and 1.
+            const std::size_t at = kSections[s].offset + (s == 0 ? 0x4100 : 0x100);
+            image[at] ^= s == sections.back() ? change : 0xA5;
+        }
+        fixTrailer(image);
+        if (sections.empty() || !std::equal(image.end() - 2, image.end(), base.end() - 2))
+            break;
     }
-    fixTrailer(image);
     return image;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,12 +36,16 @@ Bytes withTrailer(Bytes data);
 // Counts non-overlapping occurrences of needle in text.
 std::size_t countOf(const std::string& text, const std::string& needle);
 
-// The flash of the default simulator: four sections, the header in section 0.
+// The flash of the default simulator: five sections, the header in section 0, the small
+// section 4 last (its end holds the image's trailing CRC, except for flash map 01, whose
+// image files carry it in two bytes after the sections).
 struct SectionSpan {
     std::size_t offset;
     std::size_t size;
 };
-inline constexpr SectionSpan kSections[] = {{0x0000, 0x8000}, {0x8000, 0x8000}, {0x10000, 0x4000}, {0x14000, 0x4000}};
+inline constexpr SectionSpan kSections[] = {
+    {0x0000, 0x8000}, {0x8000, 0x8000}, {0x10000, 0x4000}, {0x14000, 0x4000}, {0x18000, 0x1000}};
+inline constexpr int kSectionCount = static_cast<int>(std::size(kSections));
 
 // One line of the simulator's trace.
 struct TraceLine {

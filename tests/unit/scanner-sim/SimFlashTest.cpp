@@ -171,6 +171,33 @@ TEST_F(SimFlashTest, FlashOperationsNeedFlashModeWhichSwitchAndResetChange)
     EXPECT_EQ(sim_.exchange("0U#02", 2), "0F");
 }
 
+// The tool asks whether a scanner is in flash mode by selecting section 4: the default
+// flash of either family has one, so the answer tells the mode and not the layout.
+TEST(SimFlashModeProbeTest, SelectingSection4AnswersByTheMode)
+{
+    struct Case {
+        std::vector<std::string> options;
+        const char* atStart;
+    };
+    const Case cases[] = {
+        {{}, "0F"},
+        {{"--start-in-flash-mode"}, "01"},
+        {{"--ids", "0300010180"}, "0F"},
+        {{"--ids", "0300010180", "--start-in-flash-mode"}, "01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        SimHarness sim;
+        ASSERT_TRUE(sim.start(c.options));
+        EXPECT_EQ(sim.exchange("0U#04", 2), c.atStart);
+        EXPECT_EQ(sim.exchange("0U ", 2), "01");
+        EXPECT_EQ(sim.exchange("0U#04", 2), "01");
+        EXPECT_EQ(sim.exchange("0U#05", 2), "02");  // and no section after it
+        EXPECT_EQ(sim.exchange("0U*", 2), "01");
+        EXPECT_EQ(sim.exchange("0U#04", 2), "0F");
+    }
+}
+
 TEST_F(SimFlashTest, EepromWriteOfTwiceItsSizeCarriesTheUserDefinitionArea)
 {
     startInFlashMode({"--dump-dir", sim_.dir()});
