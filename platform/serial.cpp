@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,7 +15,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/clock.h"
 #include "platform/comname.h"
 
 namespace platform {
@@ -97,6 +97,23 @@ bool isPtyFramingOf(const termios& asked, const termios& kept)
     return (kept.c_cflag & CSIZE) == CS8 && (kept.c_cflag & PARENB) == 0 &&
            (kept.c_cflag & ~(kForced | CIBAUD)) == (asked.c_cflag & ~(kForced | CIBAUD)) &&
            kept.c_iflag == asked.c_iflag && kept.c_oflag == asked.c_oflag && kept.c_lflag == asked.c_lflag;
+}
+
+// Deadlines are kept on the steady clock at its own resolution: counted in whole
+// milliseconds, a time-out could end up to a millisecond before it was due.
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineAfter(Clock::time_point start, std::uint64_t ms)
+{
+    return start + std::chrono::milliseconds(ms);
+}
+
+// The wait left until a deadline in whole milliseconds, rounded up so that a poll that
+// times out has reached it.
+std::uint64_t msUntil(Clock::time_point deadline, Clock::time_point now)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return left > 0 ? static_cast<std::uint64_t>(left) : 0;
 }
 
 int pollFor(int fd, short events, std::uint64_t waitMs)
@@ -256,8 +273,8 @@ int SerialPort::write(const unsigned char* bytes, std::size_t count, std::size_t
         *written = 0;
     if (fd_ < 0)
         return EBADF;
-    const std::uint64_t deadline =
-        tickCountMs() + totalBudgetMs(timeouts_.writeTotalConstant, timeouts_.writeTotalMultiplier, count);
+    const Clock::time_point deadline =
+        deadlineAfter(Clock::now(), totalBudgetMs(timeouts_.writeTotalConstant, timeouts_.writeTotalMultiplier, count));
     int result = 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, bytes + done, count - done);
@@ -269,12 +286,12 @@ int SerialPort::write(const unsigned char* bytes, std::size_t count, std::size_t
             result = errno;
             break;
         }
-        const std::uint64_t now = tickCountMs();
+        const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             result = ETIMEDOUT;
             break;
         }
-        const int revents = pollFor(fd_, POLLOUT, deadline - now);
+        const int revents = pollFor(fd_, POLLOUT, msUntil(deadline, now));
         if (revents < 0) {
             result = errno;
             break;
@@ -300,18 +317,18 @@ int SerialPort::read(unsigned char* buffer, std::size_t count, std::size_t* rece
     // Interval MAXDWORD with both totals 0 means "take what is there and return".
     const bool immediate = to.readIntervalTimeout == 0xFFFFFFFFu && to.readTotalConstant == 0 &&
                            to.readTotalMultiplier == 0;
-    const std::uint64_t start = tickCountMs();
-    const std::uint64_t deadline =
-        immediate ? start : start + totalBudgetMs(to.readTotalConstant, to.readTotalMultiplier, count);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline =
+        immediate ? start : deadlineAfter(start, totalBudgetMs(to.readTotalConstant, to.readTotalMultiplier, count));
     // An interval of 0 or MAXDWORD does not limit the gap between bytes.
     const bool intervalBound = to.readIntervalTimeout != 0 && to.readIntervalTimeout != 0xFFFFFFFFu;
-    std::uint64_t lastByteAt = 0;
+    Clock::time_point lastByteAt = start;
     int result = 0;
     while (done < count) {
         const ssize_t n = ::read(fd_, buffer + done, count - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-            lastByteAt = tickCountMs();
+            lastByteAt = Clock::now();
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -319,15 +336,15 @@ int SerialPort::read(unsigned char* buffer, std::size_t count, std::size_t* rece
             result = n == 0 ? EIO : errno;
             break;
         }
-        const std::uint64_t now = tickCountMs();
-        std::uint64_t until = deadline;
+        const Clock::time_point now = Clock::now();
+        Clock::time_point until = deadline;
         if (intervalBound && done > 0)
-            until = std::min<std::uint64_t>(until, lastByteAt + to.readIntervalTimeout);
+            until = std::min(until, deadlineAfter(lastByteAt, to.readIntervalTimeout));
         if (now >= until) {
             result = ETIMEDOUT;
             break;
         }
-        const int revents = pollFor(fd_, POLLIN, until - now);
+        const int revents = pollFor(fd_, POLLIN, msUntil(until, now));
         if (revents < 0) {
             result = errno;
             break;

@@ -79,14 +79,28 @@ Bytes PtyPeer::received()
     return received_;
 }
 
+void PtyPeer::unplug()
+{
+    if (masterFd_ < 0)
+        return;
+    // The COM link first leads nowhere, as the node of an unplugged device is gone: the
+    // kernel hands the number of a closed pseudo-terminal to the next one opened, maybe by
+    // a test running beside this one, and an open through a link left pointing at it would
+    // take that terminal instead of failing.
+    const std::string nowhere = linkPath_ + ".unplugged";
+    const std::string temp = linkPath_ + ".new";
+    ::unlink(temp.c_str());
+    if (::symlink(nowhere.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), linkPath_.c_str()) != 0)
+        ::unlink(temp.c_str());
+    ::close(masterFd_);
+    masterFd_ = -1;
+}
+
 void PtyPeer::dropLink()
 {
     {
         std::lock_guard lock(mutex_);
-        if (masterFd_ >= 0) {
-            ::close(masterFd_);
-            masterFd_ = -1;
-        }
+        unplug();
     }
     // The kernel hangs the terminal's other end up a moment later, not at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -146,10 +160,7 @@ void PtyPeer::run()
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             lock.lock();
-            if (masterFd_ >= 0) {
-                ::close(masterFd_);
-                masterFd_ = -1;
-            }
+            unplug();
         }
         if (++nextStep_ == steps_.size()) {
             scriptDone_ = true;

@@ -49,6 +49,8 @@ public:
 
 private:
     void run();
+    // Closes the terminal for good, its COM link first (with mutex_ held).
+    void unplug();
     void readAvailable(int pollMs);
 
     int masterFd_ = -1;
