@@ -7,28 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::lines;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Replaces the value of KEY= in an INI text (the first such line).
 std::string withValue(std::string ini, const std::string& key, const std::string& value)
@@ -46,16 +38,13 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("qlxkv-console-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(dir_);
+        dir_ = temp_.path();
         fs::create_directories(dir_ / "prefix");
         for (const char* name : {"kvmsgs.xml", "kvmsgs.xsd", "qlxflash.ini"})
             fs::copy_file(fs::path(QLXKV_DATA_DIR) / name, dir_ / name);
         // Only the console program's own behaviour is under test: no port is found.
         writeIni(withValue(readFile(dir_ / "qlxflash.ini"), "COMPORT", "0"));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void writeIni(const std::string& text) { writeFile(dir_ / "qlxflash.ini", text); }
     std::string ini() { return readFile(dir_ / "qlxflash.ini"); }
@@ -85,14 +74,7 @@ protected:
                 return readFile(entry.path());
         return {};
     }
-    std::vector<std::string> events()
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(readFile(dir_ / "prefix" / "eventlog" / "Application.jsonl"));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> events() { return lines(readFile(dir_ / "prefix" / "eventlog" / "Application.jsonl")); }
     bool anyEvent(const std::string& eventId)
     {
         for (const std::string& e : events())
@@ -101,6 +83,7 @@ protected:
         return false;
     }
 
+    testsupport::TempDir temp_{"qlxkv-console"};
     fs::path dir_;
 };
 
@@ -273,8 +256,7 @@ TEST_F(ConsoleTest, LogHasItsDatedNameBannerOnceAndTheIniCopyBetweenItsMarkers)
     EXPECT_EQ(banners, 2u);
     const std::regex lineLayout("[1-9][0-9]?-[A-Z][a-z]{2}-[0-9]{4}   [0-9]{2}:[0-9]{2}:[0-9]{2}   "
                                 "(INFORMATION|WARNING    |ERROR      )   .*");
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string& line : lines(text)) {
         if (!line.empty() && line != stars) {
             EXPECT_TRUE(std::regex_match(line, lineLayout)) << line;
         }

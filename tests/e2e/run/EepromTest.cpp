@@ -39,7 +39,7 @@ protected:
     {
         RunFixture::SetUp();
         setIni("CURRENT COM", "COMPORT", "4");
-        writeFile(work("initial-eeprom.bin"), initialEeprom_);
+        writeBytes(work("initial-eeprom.bin"), initialEeprom_);
     }
 
     SimulatedScanner& startScanner() { return startSim(4, {"--eeprom", work("initial-eeprom.bin")}); }
@@ -56,7 +56,7 @@ TEST_F(EepromTest, PullWritesTheContentsAndTheirCrcLowByteFirst)
     sim.stop();
 
     expectSuccessReported(run);
-    const Bytes pulled = readFile(work("pullEeprom.bin"));
+    const Bytes pulled = readBytes(work("pullEeprom.bin"));
     ASSERT_EQ(pulled.size(), kEepromSize + 2);
     EXPECT_TRUE(std::equal(initialEeprom_.begin(), initialEeprom_.end(), pulled.begin()));
     const std::uint16_t crc = crc16(initialEeprom_);
@@ -74,14 +74,14 @@ TEST_F(EepromTest, ExistingPullFileGives25BeforeAnyCommand)
 {
     setIni("EEPROMID00", "PULLFILENAME", "pullEeprom.bin,Y");
     const Bytes kept = {'m', 'i', 'n', 'e'};
-    writeFile(work("pullEeprom.bin"), kept);
+    writeBytes(work("pullEeprom.bin"), kept);
     SimulatedScanner& sim = startScanner();
 
     const RunResult run = runTool({});
     sim.stop();
 
     expectFailureReportedOnce(run, 25);
-    EXPECT_EQ(readFile(work("pullEeprom.bin")), kept);
+    EXPECT_EQ(readBytes(work("pullEeprom.bin")), kept);
     const WireTrace trace = sim.trace();
     EXPECT_EQ(trace.count("switch") + trace.count("upload") + trace.count("reset"), 0u);
 }
@@ -96,8 +96,8 @@ TEST_P(EepromPushTest, SendsTheUserDefinitionHalfThenTheImageHalf)
     const unsigned lengthField = GetParam();
     const Bytes image = pushImage(lengthField);
     const Bytes user = withTrailer(pattern(600, 0x90));
-    writeFile(work("eeprom00.bin"), image);
-    writeFile(work("eeuser00.def"), user);
+    writeBytes(work("eeprom00.bin"), image);
+    writeBytes(work("eeuser00.def"), user);
     setIni("EEPROMID00", "PUSHFILENAME", "eeprom00.bin,Y");
     SimulatedScanner& sim = startScanner();
 
@@ -143,8 +143,8 @@ class RefusedPushTest : public EepromTest, public ::testing::WithParamInterface<
 TEST_P(RefusedPushTest, LeavesTheEepromAsItWas)
 {
     const RefusedPush& c = GetParam();
-    writeFile(work("eeprom00.bin"), pushImage(99));
-    writeFile(work("eeuser00.def"), withTrailer(pattern(600, 0x90)));
+    writeBytes(work("eeprom00.bin"), pushImage(99));
+    writeBytes(work("eeuser00.def"), withTrailer(pattern(600, 0x90)));
     setIni("EEPROMID00", "PUSHFILENAME", "eeprom00.bin,Y");
     c.prepare(work());
     SimulatedScanner& sim = startScanner();
@@ -160,9 +160,9 @@ TEST_P(RefusedPushTest, LeavesTheEepromAsItWas)
 
 void flipByte(const std::string& path, std::size_t at)
 {
-    Bytes b = readFile(path);
+    Bytes b = readBytes(path);
     b[at] ^= 0x40;
-    writeFile(path, b);
+    writeBytes(path, b);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& f) { std::remove((f + "/eeuser00.def").c_str()); }},
         // 512 + 1 bytes would not fit the 512-byte user definition half.
         RefusedPush{"LengthFieldPastTheHalf", 357,
-                    [](const std::string& f) { writeFile(f + "/eeprom00.bin", pushImage(512)); }},
+                    [](const std::string& f) { writeBytes(f + "/eeprom00.bin", pushImage(512)); }},
         RefusedPush{"ImageShorterThanTheEeprom", 357,
-                    [](const std::string& f) { writeFile(f + "/eeprom00.bin", withTrailer(pattern(300, 1))); }}),
+                    [](const std::string& f) { writeBytes(f + "/eeprom00.bin", withTrailer(pattern(300, 1))); }}),
     [](const ::testing::TestParamInfo<RefusedPush>& p) { return p.param.name; });
 
 } // namespace

@@ -16,7 +16,7 @@ protected:
     // Puts image into the working directory as name and asks for it to be pushed.
     void pushImage(const std::string& name, const Bytes& image)
     {
-        writeFile(work(name), image);
+        writeBytes(work(name), image);
         setIni("FLASHID00", "PUSHFILENAME", name + ",Y");
     }
 
@@ -279,7 +279,7 @@ TEST_F(FirmwareUpdateTest, ScannerAlreadyInFlashMode)
 {
     const Bytes image = changedImage({2});
     pushImage("3100201.bin", image);
-    writeFile(work("dummy.txt"), Bytes{'o', 'l', 'd'});
+    writeBytes(work("dummy.txt"), Bytes{'o', 'l', 'd'});
     SimulatedScanner& sim = startSim(4, {"--start-in-flash-mode"});
 
     const RunResult run = runTool({"-v", "-g"});
@@ -293,7 +293,7 @@ TEST_F(FirmwareUpdateTest, ScannerAlreadyInFlashMode)
     EXPECT_EQ(trace.erasedSections(), (std::vector<int>{2, 4}));
     EXPECT_NE(logText().find("The scanner's firmware number is not known"), std::string::npos);
 
-    const Bytes side = readFile(work("dummy.txt"));
+    const Bytes side = readBytes(work("dummy.txt"));
     const std::string sideText(side.begin(), side.end());
     EXPECT_EQ(sideText.rfind("old", 0), std::string::npos) << "the leftover file was replaced";
     EXPECT_NE(sideText.find("Section 2: erasing and writing ,.........10..\n"), std::string::npos) << sideText;
@@ -358,7 +358,7 @@ TEST_F(FirmwareUpdateTest, LargeIntelFlashVisits67Sections)
              {"FLASHRETRY", "10"}, {"CRCTABLESECTION", "0,0,4000"}})
         setIni("FLASHID01", key, value);
     const Bytes image = changedImage({2}, identity);
-    writeFile(work("3100201.bin"), image);
+    writeBytes(work("3100201.bin"), image);
     std::vector<std::string> options = identity;
     options.insert(options.end(), {"--flash-size", "8"});
     SimulatedScanner& sim = startSim(4, options);

@@ -66,7 +66,7 @@ TEST_F(ReadBackTest, PulledFileIsTheFlashWithItsCrcTablesRewritten)
 
     expectSuccessReported(run);
     const Bytes flash = sim.flashImage();
-    const Bytes pulled = readFile(work("3100300.bin"));
+    const Bytes pulled = readBytes(work("3100300.bin"));
     EXPECT_EQ(pulled, withRewrittenCrcTables(flash));
     EXPECT_EQ(pulled, flash) << "the scanner's flash already holds the CRC fields a read-back writes";
 
@@ -126,7 +126,7 @@ TEST_P(PushBackTest, PulledImagePushesBackWithNoSectionRewritten)
 
     const RunResult pull = runTool({});
     expectSuccessReported(pull);
-    const Bytes pulled = readFile(work("3100300.bin"));
+    const Bytes pulled = readBytes(work("3100300.bin"));
     EXPECT_EQ(pulled, baseImage({"--ids", c.ids}));
 
     setIni(c.section, "PULLFILENAME", "pullFlash.bin,N");
@@ -175,14 +175,14 @@ TEST_P(ExistingPullFileTest, IsNeverOverwritten)
 {
     setIni("FLASHID00", "PULLFILENAME", "pullFlash.bin,Y");
     const Bytes kept = {'k', 'e', 'e', 'p'};
-    writeFile(work("pullFlash.bin"), kept);
+    writeBytes(work("pullFlash.bin"), kept);
     SimulatedScanner& sim = startSim(4, GetParam().simOptions);
 
     const RunResult run = runTool({});
     sim.stop();
 
     expectFailureReportedOnce(run, 24);
-    EXPECT_EQ(readFile(work("pullFlash.bin")), kept);
+    EXPECT_EQ(readBytes(work("pullFlash.bin")), kept);
     const WireTrace trace = sim.trace();
     EXPECT_EQ(trace.count("switch") + trace.count("upload") + trace.count("crc16"), 0u);
     EXPECT_EQ(trace.count("reset"), GetParam().resets);
@@ -206,7 +206,7 @@ TEST_F(ReadBackTest, CrcMismatchStopsWith51)
 
     expectFailureReportedOnce(run, 51);
     const Bytes flash = sim.flashImage();
-    const Bytes pulled = readFile(work("pullFlash.bin"));
+    const Bytes pulled = readBytes(work("pullFlash.bin"));
     ASSERT_EQ(pulled.size(), 0x10000u);
     EXPECT_TRUE(std::equal(pulled.begin(), pulled.end(), flash.begin()));
     EXPECT_EQ(logText().find("CRC table of the pull file updated"), std::string::npos);

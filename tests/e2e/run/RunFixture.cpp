@@ -10,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <sys/stat.h>
@@ -26,17 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 std::string upper(std::string text)
 {
@@ -129,18 +119,6 @@ int selectedSection(const TraceLine& line)
 }
 
 } // namespace
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 bool fileExists(const std::string& path)
 {
@@ -335,7 +313,7 @@ int SimulatedScanner::stop()
 WireTrace SimulatedScanner::trace() const
 {
     WireTrace trace;
-    std::istringstream in(readText(folder_ + "/trace.txt"));
+    std::istringstream in(readFile(folder_ + "/trace.txt"));
     std::string line;
     while (std::getline(in, line)) {
         // "%10.3f %c" then " HH" per byte, two blanks, the name and an optional " ; note".
@@ -378,34 +356,31 @@ Bytes SimulatedScanner::section(int n) const
 {
     char name[32];
     std::snprintf(name, sizeof name, "/dump/section-%02d.bin", n);
-    return readFile(folder_ + name);
+    return readBytes(folder_ + name);
 }
 
 Bytes SimulatedScanner::eeprom() const
 {
-    return readFile(folder_ + "/dump/eeprom.bin");
+    return readBytes(folder_ + "/dump/eeprom.bin");
 }
 
 Bytes SimulatedScanner::userDefinition() const
 {
-    return readFile(folder_ + "/dump/user-definition.bin");
+    return readBytes(folder_ + "/dump/user-definition.bin");
 }
 
 // ---- Fixture ---------------------------------------------------------------------------------
 
 void RunFixture::SetUp()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qlxkv-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = temp_.str();
     prefix_ = root_ + "/prefix";
     ::mkdir(work().c_str(), 0755);
     ::mkdir(prefix_.c_str(), 0755);
     ::mkdir((prefix_ + "/dosdevices").c_str(), 0755);
     for (const char* name : {"kvmsgs.xml", "kvmsgs.xsd"})
-        writeText(work(name), readText(std::string(QLXKV_SOURCE_DIR) + "/data/" + name));
-    ini_ = readText(std::string(QLXKV_SOURCE_DIR) + "/data/qlxflash.ini");
+        writeFile(work(name), readFile(std::string(QLXKV_SOURCE_DIR) + "/data/" + name));
+    ini_ = readFile(std::string(QLXKV_SOURCE_DIR) + "/data/qlxflash.ini");
     ASSERT_FALSE(ini_.empty());
     // Test defaults: the shortest reply waits the INI allows, so a silent port costs little.
     setIni("MISC", "MSGWAIT", "5");
@@ -417,11 +392,9 @@ void RunFixture::TearDown()
 {
     stopSims();
     if (HasFailure()) {
+        temp_.keep();
         std::printf("kept for inspection: %s\n", root_.c_str());
-        return;
     }
-    if (!root_.empty())
-        std::system(("rm -rf '" + root_ + "'").c_str());
 }
 
 std::string RunFixture::work(const std::string& name) const
@@ -462,7 +435,7 @@ void RunFixture::setIni(const std::string& section, const std::string& key, cons
     if (!done)
         out += "[" + section + "]\n" + key + "=" + value + "\n";
     ini_ = out;
-    writeText(work("qlxflash.ini"), ini_);
+    writeFile(work("qlxflash.ini"), ini_);
 }
 
 void RunFixture::removeIniKey(const std::string& section, const std::string& key)
@@ -480,7 +453,7 @@ void RunFixture::removeIniKey(const std::string& section, const std::string& key
         out += line + "\n";
     }
     ini_ = out;
-    writeText(work("qlxflash.ini"), ini_);
+    writeFile(work("qlxflash.ini"), ini_);
 }
 
 void RunFixture::removeIniSection(const std::string& section)
@@ -496,7 +469,7 @@ void RunFixture::removeIniSection(const std::string& section)
             out += line + "\n";
     }
     ini_ = out;
-    writeText(work("qlxflash.ini"), ini_);
+    writeFile(work("qlxflash.ini"), ini_);
 }
 
 void RunFixture::setDiscoveredPorts(const std::vector<int>& coms)
@@ -504,7 +477,7 @@ void RunFixture::setDiscoveredPorts(const std::vector<int>& coms)
     std::string store = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n";
     for (std::size_t i = 0; i < coms.size(); ++i)
         store += "\"\\\\Device\\\\Serial" + std::to_string(i) + "\"=\"COM" + std::to_string(coms[i]) + "\"\n";
-    writeText(prefix_ + "/system.reg", store + "\n");
+    writeFile(prefix_ + "/system.reg", store + "\n");
 }
 
 void RunFixture::linkDeadPort(int com)
@@ -526,9 +499,9 @@ Bytes RunFixture::baseImage(const std::vector<std::string>& simOptions)
         args.insert(args.end(), {"--make-image", path});
         double seconds = 0;
         const int status = runProgram(args, root_, {}, root_ + "/make-image.txt", 30, &seconds);
-        EXPECT_EQ(status, 0) << readText(root_ + "/make-image.txt");
+        EXPECT_EQ(status, 0) << readFile(root_ + "/make-image.txt");
     }
-    return readFile(path);
+    return readBytes(path);
 }
 
 Bytes RunFixture::changedImage(const std::vector<int>& sections, const std::vector<std::string>& simOptions)
@@ -580,7 +553,7 @@ RunResult RunFixture::runTool(const std::vector<std::string>& args, unsigned sca
     RunResult result;
     const std::string output = root_ + "/console.txt";
     result.exitCode = runProgram(argv, work(), environment, output, timeoutSeconds, &result.seconds);
-    result.console = readText(output);
+    result.console = readFile(output);
     EXPECT_NE(result.exitCode, -1) << "QLXKVFlash did not end within " << timeoutSeconds << " s:\n" << result.console;
     return result;
 }
@@ -598,7 +571,7 @@ std::string RunFixture::allLogText() const
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name.rfind("QLX-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log")
-                text += readText(work(name));
+                text += readFile(work(name));
         }
         ::closedir(dir);
     }
@@ -615,7 +588,7 @@ std::vector<Event> RunFixture::events() const
 std::vector<Event> RunFixture::allEvents() const
 {
     std::vector<Event> out;
-    std::istringstream in(readText(prefix_ + "/eventlog/Application.jsonl"));
+    std::istringstream in(readFile(prefix_ + "/eventlog/Application.jsonl"));
     std::string line;
     while (std::getline(in, line)) {
         Event event;

@@ -18,12 +18,15 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/Files.h"
+#include "support/TempDir.h"
+
 namespace e2e {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
-Bytes readFile(const std::string& path);
-void writeFile(const std::string& path, const Bytes& bytes);
+using testsupport::readBytes;
+using testsupport::writeBytes;
 std::uint32_t crc32(const Bytes& bytes, std::size_t from, std::size_t length);
 bool fileExists(const std::string& path);
 // The scanner's CRC-16 (the simulator's own code, not the tool's).
@@ -160,6 +163,7 @@ protected:
     void expectFailureReportedOnce(const RunResult& run, unsigned code) const;
     void expectSuccessReported(const RunResult& run) const;
 
+    testsupport::TempDir temp_{"qlxkv-e2e"};
     std::string root_;
     std::string prefix_;
     std::string ini_;

@@ -4,43 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
-#include <system_error>
+
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 class TempFolder {
 public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qlxkv-catalogue-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder");
-        path_ = pattern;
-        ::setenv("QLXKV_PREFIX", (path_ / "prefix").c_str(), 1);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
 
     // Writes content to name in the folder and returns its full path.
     std::string write(const std::string& name, const std::string& content) const
     {
         const std::string full = file(name);
-        std::ofstream out(full, std::ios::binary | std::ios::trunc);
-        out << content;
-        EXPECT_TRUE(out.good()) << full;
+        EXPECT_TRUE(testsupport::writeFile(full, content)) << full;
         return full;
     }
 
 private:
-    std::filesystem::path path_;
+    testsupport::TempDir dir_{"qlxkv-catalogue"};
+    testsupport::ScopedEnv prefix_{"QLXKV_PREFIX", dir_.file("prefix")};
 };

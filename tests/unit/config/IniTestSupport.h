@@ -5,55 +5,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 
+#include "support/CatalogueSchema.h"
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedWorkingDir.h"
+#include "support/TempDir.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/ScanUtility.h"
 
 namespace initest {
 
 namespace fs = std::filesystem;
-
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline const char* kSchema = R"(<?xml version="1.0" encoding="UTF-8"?>
-<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
-  <xs:element name="kvmessages">
-    <xs:complexType><xs:sequence>
-      <xs:element name="language" maxOccurs="unbounded">
-        <xs:complexType>
-          <xs:sequence>
-            <xs:element name="message" minOccurs="0" maxOccurs="unbounded">
-              <xs:complexType><xs:sequence>
-                <xs:element name="messageid" type="xs:nonNegativeInteger"/>
-                <xs:element name="messagetext" type="xs:string"/>
-              </xs:sequence></xs:complexType>
-            </xs:element>
-          </xs:sequence>
-          <xs:attribute name="langcode" type="xs:string" use="required"/>
-        </xs:complexType>
-      </xs:element>
-    </xs:sequence></xs:complexType>
-  </xs:element>
-</xs:schema>
-)";
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Every text is its id in angle brackets; 342 also shows its size argument.
 inline std::string catalogue()
@@ -72,15 +41,10 @@ class IniFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qlxkv-ini-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        oldCwd_ = fs::current_path();
-        fs::current_path(dir_);
-        if (const char* prefix = std::getenv("QLXKV_PREFIX"))
-            oldPrefix_ = prefix;
-        setenv("QLXKV_PREFIX", (dir_ / "prefix").c_str(), 1);
-        writeFile("kvmsgs.xsd", kSchema);
+        dir_ = temp_.path();
+        workingDir_.emplace(dir_);
+        prefix_.emplace("QLXKV_PREFIX", (dir_ / "prefix").string());
+        writeFile("kvmsgs.xsd", testsupport::kCatalogueSchema);
         writeFile("kvmsgs.xml", catalogue());
         // The catalogue needs a language before the INI has given one.
         config_.getMiscParam()->setLanguage("ENU");
@@ -90,13 +54,8 @@ protected:
     void TearDown() override
     {
         utility_.reset(); // closes the log
-        fs::current_path(oldCwd_);
-        if (oldPrefix_.empty())
-            unsetenv("QLXKV_PREFIX");
-        else
-            setenv("QLXKV_PREFIX", oldPrefix_.c_str(), 1);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        workingDir_.reset();
+        prefix_.reset();
     }
 
     std::uint16_t readIni(const std::string& text)
@@ -120,9 +79,10 @@ protected:
 
     static std::string tag(int id) { return "<M" + std::to_string(id) + ">"; }
 
+    testsupport::TempDir temp_{"qlxkv-ini"};
     fs::path dir_;
-    fs::path oldCwd_;
-    std::string oldPrefix_;
+    std::optional<testsupport::ScopedWorkingDir> workingDir_;
+    std::optional<testsupport::ScopedEnv> prefix_;
     CConfigParam config_;
     std::unique_ptr<CScanUtility> utility_;
 };

@@ -70,9 +70,7 @@ TEST_F(EventLogFile, ReportAppendsOneLinePerEventAndMakesTheFolder)
 TEST_F(EventLogFile, EarlierEventsAreKept)
 {
     fs::create_directories(eventFile().parent_path());
-    {
-        std::ofstream(eventFile()) << "{\"earlier\":true}\n";
-    }
+    ASSERT_TRUE(testsupport::writeFile(eventFile(), "{\"earlier\":true}\n"));
     platform::EventSource* source = platform::registerEventSource("Other");
     const char* one[] = {"x"};
     ASSERT_TRUE(platform::reportEvent(source, platform::EVENTLOG_INFORMATION_TYPE, 1, 0x40000001, one, 1));

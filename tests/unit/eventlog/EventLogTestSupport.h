@@ -3,34 +3,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedWorkingDir.h"
+#include "support/TempDir.h"
 
 namespace eventlogtest {
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using testsupport::lines;
+using testsupport::readFile;
 
 // The line without its time, which is checked on its own shape: the rest is exact.
 inline std::string withoutTime(const std::string& line)
@@ -46,27 +35,17 @@ class EventLogFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qlxkv-eventlog-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        oldCwd_ = fs::current_path();
-        fs::current_path(dir_);
-        if (const char* prefix = std::getenv("QLXKV_PREFIX"))
-            oldPrefix_ = prefix;
+        dir_ = temp_.path();
+        workingDir_.emplace(dir_);
         // Two levels that do not exist yet: the event log makes its folders itself.
         prefix_ = dir_ / "prefix" / "deeper";
-        setenv("QLXKV_PREFIX", prefix_.c_str(), 1);
+        prefixVariable_.emplace("QLXKV_PREFIX", prefix_.string());
     }
 
     void TearDown() override
     {
-        fs::current_path(oldCwd_);
-        if (oldPrefix_.empty())
-            unsetenv("QLXKV_PREFIX");
-        else
-            setenv("QLXKV_PREFIX", oldPrefix_.c_str(), 1);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        workingDir_.reset();
+        prefixVariable_.reset();
     }
 
     fs::path eventFile() const { return prefix_ / "eventlog" / "Application.jsonl"; }
@@ -78,10 +57,11 @@ protected:
         return out;
     }
 
+    testsupport::TempDir temp_{"qlxkv-eventlog"};
     fs::path dir_;
     fs::path prefix_;
-    fs::path oldCwd_;
-    std::string oldPrefix_;
+    std::optional<testsupport::ScopedWorkingDir> workingDir_;
+    std::optional<testsupport::ScopedEnv> prefixVariable_;
 };
 
 } // namespace eventlogtest

@@ -17,11 +17,15 @@
 
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
+
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedWorkingDir.h"
+#include "support/TempDir.h"
 
 namespace guitest {
 
@@ -30,30 +34,18 @@ class WorkingFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestrova-gui-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        char previous[4096];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        previous_ = previous;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-        setenv("QLXKV_PREFIX", (dir_ + "/prefix").c_str(), 1);
+        dir_ = temp_.str();
+        workingDir_.emplace(dir_);
+        prefix_.emplace("QLXKV_PREFIX", dir_ + "/prefix");
     }
     void TearDown() override
     {
-        (void)chdir(previous_.c_str());
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        workingDir_.reset();
+        prefix_.reset();
     }
 
-    static void writeFile(const std::string& name, const std::string& content)
-    {
-        std::ofstream(name, std::ios::binary) << content;
-    }
-    static std::string readFile(const std::string& name)
-    {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static void writeFile(const std::string& name, const std::string& content) { testsupport::writeFile(name, content); }
+    static std::string readFile(const std::string& name) { return testsupport::readFile(name); }
     static bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
     // An executable shell script in the working folder; returns its path.
@@ -75,8 +67,10 @@ protected:
         writeFile(name, bytes);
     }
 
+    testsupport::TempDir temp_{"kestrova-gui"};
     std::string dir_;
-    std::string previous_;
+    std::optional<testsupport::ScopedWorkingDir> workingDir_;
+    std::optional<testsupport::ScopedEnv> prefix_;
 };
 
 // Answers the dialog's questions from a script and keeps what it was asked. A question

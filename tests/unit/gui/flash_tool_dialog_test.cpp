@@ -667,7 +667,7 @@ TEST_F(DialogTest, ViewLogOpensTheViewerOnceAndWaitsForIt)
 {
     writeFile("qlxflash.ini", std::string(kFullIni) + "LOGFILENAME=service.txt\n");
     const std::string viewer = writeScript("viewer.sh", "echo \"$*\" >> viewer-args.txt\nsleep 0.5\n");
-    setenv("QLXKV_TEXT_VIEWER", (viewer + " --read-only").c_str(), 1);
+    const testsupport::ScopedEnv textViewer("QLXKV_TEXT_VIEWER", viewer + " --read-only");
     auto dialog = openDialog();
     auto* button = controlOf<QPushButton>(*dialog, gui::IDC_VIEW_LOG);
     click(*dialog, gui::IDC_VIEW_LOG);
@@ -679,7 +679,6 @@ TEST_F(DialogTest, ViewLogOpensTheViewerOnceAndWaitsForIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 5000));
     EXPECT_EQ(button->text(), "&View Log");
     EXPECT_EQ(readFile("viewer-args.txt"), "--read-only service.txt\n");
-    unsetenv("QLXKV_TEXT_VIEWER");
 }
 
 } // namespace

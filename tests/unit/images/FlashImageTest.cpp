@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 
@@ -15,14 +14,11 @@
 #include "engine/config/ConfigParam.h"
 #include "engine/util/FlashImageLayout.h"
 #include "engine/util/ScanUtility.h"
+#include "support/Files.h"
 
 namespace {
 
-std::vector<std::uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readBytes;
 
 std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at)
 {
@@ -384,7 +380,7 @@ TEST_F(ImageTest, CrcTableUpdateOfAPulledImage)
         ImageBuilder::save(path, pulled);
 
         ASSERT_EQ(utility.updateCrcTable(path.c_str(), &config), 0);
-        const std::vector<std::uint8_t> got = readFile(path);
+        const std::vector<std::uint8_t> got = readBytes(path);
         const std::vector<std::uint8_t> want = expectedAfterUpdate(pulled, c.pxa, c.sizes);
         ASSERT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want);
@@ -435,7 +431,7 @@ TEST_F(ImageTest, CrcTableUpdateFailuresChangeNoFile)
         const std::string path = prefix_.path("short.bin");
         ImageBuilder::save(path, bytes);
         EXPECT_EQ(utility_->updateCrcTable(path.c_str(), &config_), image::kResultImageMalformed);
-        EXPECT_TRUE(readFile(path) == bytes);
+        EXPECT_TRUE(readBytes(path) == bytes);
     }
 }
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ReferenceCrc.h"
+#include "support/Files.h"
 
 struct ImageBuilder {
     bool pxa = false;
@@ -87,7 +87,6 @@ struct ImageBuilder {
 
     static void save(const std::string& path, const std::vector<std::uint8_t>& bytes)
     {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        testsupport::writeBytes(path, bytes);
     }
 };

@@ -5,43 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/config/ConfigParam.h"
+#include "support/CatalogueSchema.h"
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedWorkingDir.h"
+#include "support/TempDir.h"
 #include "engine/util/ScanUtility.h"
 
 namespace logtest {
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using testsupport::lines;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // "7-Nov-2008" for the local date of `when`, spelled out here independently of the engine.
 inline std::string englishDate(std::time_t when)
@@ -53,28 +37,6 @@ inline std::string englishDate(std::time_t when)
     return std::to_string(t.tm_mday) + "-" + months[static_cast<std::size_t>(t.tm_mon)] + "-" +
            std::to_string(t.tm_year + 1900);
 }
-
-inline const char* kSchema = R"(<?xml version="1.0" encoding="UTF-8"?>
-<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
-  <xs:element name="kvmessages">
-    <xs:complexType><xs:sequence>
-      <xs:element name="language" maxOccurs="unbounded">
-        <xs:complexType>
-          <xs:sequence>
-            <xs:element name="message" minOccurs="0" maxOccurs="unbounded">
-              <xs:complexType><xs:sequence>
-                <xs:element name="messageid" type="xs:nonNegativeInteger"/>
-                <xs:element name="messagetext" type="xs:string"/>
-              </xs:sequence></xs:complexType>
-            </xs:element>
-          </xs:sequence>
-          <xs:attribute name="langcode" type="xs:string" use="required"/>
-        </xs:complexType>
-      </xs:element>
-    </xs:sequence></xs:complexType>
-  </xs:element>
-</xs:schema>
-)";
 
 inline const char* kCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
 <kvmessages>
@@ -92,33 +54,24 @@ class LogFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qlxkv-log-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        oldCwd_ = fs::current_path();
-        fs::current_path(dir_);
-        if (const char* prefix = std::getenv("QLXKV_PREFIX"))
-            oldPrefix_ = prefix;
-        setenv("QLXKV_PREFIX", (dir_ / "prefix").c_str(), 1);
-        writeFile("kvmsgs.xsd", kSchema);
+        dir_ = temp_.path();
+        workingDir_.emplace(dir_);
+        prefix_.emplace("QLXKV_PREFIX", (dir_ / "prefix").string());
+        writeFile("kvmsgs.xsd", testsupport::kCatalogueSchema);
         writeFile("kvmsgs.xml", kCatalogue);
         config_.getMiscParam()->setLanguage("ENU");
     }
 
     void TearDown() override
     {
-        fs::current_path(oldCwd_);
-        if (oldPrefix_.empty())
-            unsetenv("QLXKV_PREFIX");
-        else
-            setenv("QLXKV_PREFIX", oldPrefix_.c_str(), 1);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        workingDir_.reset();
+        prefix_.reset();
     }
 
+    testsupport::TempDir temp_{"qlxkv-log"};
     fs::path dir_;
-    fs::path oldCwd_;
-    std::string oldPrefix_;
+    std::optional<testsupport::ScopedWorkingDir> workingDir_;
+    std::optional<testsupport::ScopedEnv> prefix_;
     CConfigParam config_;
 };
 

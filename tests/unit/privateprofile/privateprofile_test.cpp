@@ -4,42 +4,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/Files.h"
+#include "support/TempDir.h"
+
 namespace {
 
 class ProfileFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/privateprofile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return dir_.file(name); }
 
     std::string write(const std::string& content, const std::string& name = "test.ini") const
     {
-        std::ofstream(path(name), std::ios::binary) << content;
+        testsupport::writeFile(path(name), content);
         return path(name);
     }
 
-    static std::string read(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string read(const std::string& file) { return testsupport::readFile(file); }
 
-    std::string dir_;
+    testsupport::TempDir dir_{"privateprofile"};
 };
 
 // Shows the zero bytes of a list so a failing comparison is readable.
@@ -297,7 +284,7 @@ TEST_F(ProfileFiles, ReplacementKeepsModeAndLinkAndSkipsUnchangedFiles)
     // No temporary file is left behind.
     const std::string listing = [&] {
         std::string out;
-        FILE* p = popen(("ls -A '" + dir_ + "'").c_str(), "r");
+        FILE* p = popen(("ls -A '" + dir_.str() + "'").c_str(), "r");
         char line[256];
         while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr)
             out += line;

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "TempPrefix.h"
 #include "platform/registrylive.h"
 #include "platform/usbdevices.h"
+#include "support/Files.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::reg;
@@ -36,7 +37,7 @@ private:
     void put(const std::string& relative, const std::string& text)
     {
         fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
-        std::ofstream(root_ + "/" + relative) << text << "\n";
+        testsupport::writeFile(root_ + "/" + relative, text + "\n");
     }
     void usbDevice(const std::string& dir, const char* vid, const char* pid, const char* serial)
     {

@@ -2,36 +2,22 @@
 // asks for it), removed with its content when the test ends.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
-#include <unistd.h>
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedWorkingDir.h"
+#include "support/TempDir.h"
 
 class TempPrefix {
 public:
     explicit TempPrefix(bool changeWorkingDir = false)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qlxkv-test-XXXXXX").string();
-        dir_ = ::mkdtemp(pattern.data());
-        setenv("QLXKV_PREFIX", dir_.c_str(), 1);
-        if (changeWorkingDir) {
-            oldCwd_ = std::filesystem::current_path();
-            std::filesystem::current_path(dir_);
-        }
+        if (changeWorkingDir)
+            workingDir_.emplace(temp_.path());
     }
-    ~TempPrefix()
-    {
-        if (!oldCwd_.empty())
-            std::filesystem::current_path(oldCwd_);
-        unsetenv("QLXKV_PREFIX");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    TempPrefix(const TempPrefix&) = delete;
-    TempPrefix& operator=(const TempPrefix&) = delete;
 
     const std::string& dir() const { return dir_; }
     std::string path(const std::string& relative) const { return dir_ + "/" + relative; }
@@ -39,15 +25,13 @@ public:
     void write(const std::string& relative, const std::string& text) const
     {
         std::filesystem::create_directories(std::filesystem::path(path(relative)).parent_path());
-        std::ofstream(path(relative), std::ios::binary) << text;
+        testsupport::writeFile(path(relative), text);
     }
-    std::string read(const std::string& relative) const
-    {
-        std::ifstream in(path(relative), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string read(const std::string& relative) const { return testsupport::readFile(path(relative)); }
 
 private:
-    std::string dir_;
-    std::filesystem::path oldCwd_;
+    testsupport::TempDir temp_{"qlxkv-test"};
+    std::string dir_ = temp_.str();
+    testsupport::ScopedEnv prefix_{"QLXKV_PREFIX", dir_};
+    std::optional<testsupport::ScopedWorkingDir> workingDir_;
 };

@@ -82,7 +82,7 @@ TEST_F(SimFlashTest, BinaryDownloadUpdateUploadAndCrcsInFlashMode)
     EXPECT_EQ(sim_.exchange(bytesOf("0U)"), 6), (Bytes{0xD6, 0x01, 0x11, 0x22, 0x33, 0x44}));
 
     ASSERT_EQ(sim_.stop(), 0);
-    EXPECT_EQ(readWholeFile(sim_.path("section-02.bin")), expected);
+    EXPECT_EQ(readBytes(sim_.path("section-02.bin")), expected);
 }
 
 TEST_F(SimFlashTest, AsciiFormsOutsideFlashMode)
@@ -220,8 +220,8 @@ TEST_F(SimFlashTest, EepromWriteOfTwiceItsSizeCarriesTheUserDefinitionArea)
     EXPECT_EQ(sim_.exchange("0U&00000400", 2), "01");
     EXPECT_EQ(sim_.exchange("0U)", 2), "03");
     ASSERT_EQ(sim_.stop(), 0);
-    EXPECT_EQ(readWholeFile(sim_.path("eeprom.bin")), eeprom);
-    EXPECT_EQ(readWholeFile(sim_.path("user-definition.bin")), userDefinition);
+    EXPECT_EQ(readBytes(sim_.path("eeprom.bin")), eeprom);
+    EXPECT_EQ(readBytes(sim_.path("user-definition.bin")), userDefinition);
 }
 
 TEST_F(SimFlashTest, FlashCounterIsCountedAndReported)
@@ -230,7 +230,7 @@ TEST_F(SimFlashTest, FlashCounterIsCountedAndReported)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(sim_.exchange("0U,", 2), "01");
     ASSERT_EQ(sim_.stop(), 0);
-    EXPECT_NE(textOf(readWholeFile(sim_.path("trace.txt"))).find("flash counter 3"), std::string::npos);
+    EXPECT_NE(textOf(readBytes(sim_.path("trace.txt"))).find("flash counter 3"), std::string::npos);
 }
 
 } // namespace

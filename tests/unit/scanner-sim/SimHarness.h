@@ -9,8 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -18,6 +16,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -31,29 +32,17 @@ inline std::string textOf(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-inline Bytes readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 class SimHarness {
 public:
     static constexpr int kCom = 5;
 
-    SimHarness()
-    {
-        char dir[] = "/tmp/qlxkv-sim-test-XXXXXX";
-        if (::mkdtemp(dir) != nullptr)
-            dir_ = dir;
-    }
-
     ~SimHarness()
     {
         stop();
         closeClient();
-        if (!dir_.empty())
-            std::system(("rm -rf '" + dir_ + "'").c_str());
     }
 
     const std::string& dir() const { return dir_; }
@@ -205,7 +194,8 @@ public:
     }
 
 private:
-    std::string dir_;
+    testsupport::TempDir temp_{"qlxkv-sim-test"};
+    std::string dir_ = temp_.str();
     pid_t pid_ = -1;
     int fd_ = -1;
 };

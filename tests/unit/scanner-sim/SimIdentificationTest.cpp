@@ -179,7 +179,7 @@ TEST(SimIdentificationTest, StrayBytesAndHalfRequestsDoNotStopTheScanner)
     EXPECT_TRUE(sim.exchange("0U~", 0).empty());
     EXPECT_EQ(sim.exchange("0U/", 10), "0512345678");
     ASSERT_EQ(sim.stop(), 0);
-    const std::string trace = textOf(readWholeFile(sim.path("trace.txt")));
+    const std::string trace = textOf(readBytes(sim.path("trace.txt")));
     EXPECT_NE(trace.find("< 30 55 21  part-number"), std::string::npos);
     EXPECT_NE(trace.find("> 34 39 37 2D 33 31 30 30 32 30 30  part-number"), std::string::npos);
     EXPECT_NE(trace.find("< 11 00  ignored"), std::string::npos);

@@ -88,7 +88,7 @@ TEST(SimImageTest, DefaultImagesHaveTheFamilysHeader)
         SCOPED_TRACE(c.ids);
         SimHarness dir;
         ASSERT_EQ(SimHarness::runToEnd({"--ids", c.ids, "--make-image", dir.path("image.bin")}), 0);
-        const Bytes image = readWholeFile(dir.path("image.bin"));
+        const Bytes image = readBytes(dir.path("image.bin"));
         // Flash map 01 files carry their trailer after the last section.
         const bool trailerAfter = std::string(c.ids).rfind("01", 0) == 0;
         ASSERT_EQ(image.size(), trailerAfter ? 0x19002u : 0x19000u);
@@ -129,7 +129,7 @@ TEST(SimImageTest, DefaultImageIsTheFileAReadBackWrites)
         std::vector<std::string> args = options;
         args.insert(args.end(), {"--make-image", dir.path("image.bin")});
         ASSERT_EQ(SimHarness::runToEnd(args), 0);
-        const Bytes image = readWholeFile(dir.path("image.bin"));
+        const Bytes image = readBytes(dir.path("image.bin"));
         ASSERT_GE(image.size(), 0x19000u);
         const Bytes pulled = rewrittenAsPulled(image);
         ASSERT_EQ(pulled.size(), image.size());
@@ -148,15 +148,12 @@ TEST(SimImageTest, ImageSeedsTheSectionsAndTheFlashIsWrittenOutOnExit)
 {
     SimHarness sim;
     ASSERT_EQ(SimHarness::runToEnd({"--make-image", sim.path("base.bin")}), 0);
-    Bytes image = readWholeFile(sim.path("base.bin"));
+    Bytes image = readBytes(sim.path("base.bin"));
     ASSERT_EQ(image.size(), 0x19000u);
     // A newer image: section 2 changed.
     for (std::size_t i = 0x10000; i < 0x10100; ++i)
         image[i] = static_cast<unsigned char>(i * 3);
-    {
-        std::ofstream out(sim.path("newer.bin"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
+    ASSERT_TRUE(writeBytes(sim.path("newer.bin"), image));
     ASSERT_TRUE(sim.start({"--image", sim.path("newer.bin"), "--start-in-flash-mode", "--dump-image",
                            sim.path("flash.bin"), "--dump-dir", sim.dir()}));
     char expected[8];
@@ -166,15 +163,15 @@ TEST(SimImageTest, ImageSeedsTheSectionsAndTheFlashIsWrittenOutOnExit)
     EXPECT_EQ(sim.exchange("0U#04", 2), "01");
     EXPECT_EQ(sim.exchange("0U#05", 2), "02");  // the image has five sections
     ASSERT_EQ(sim.stop(), 0);
-    EXPECT_EQ(readWholeFile(sim.path("flash.bin")), image);
-    EXPECT_EQ(readWholeFile(sim.path("section-02.bin")), Bytes(image.begin() + 0x10000, image.begin() + 0x14000));
+    EXPECT_EQ(readBytes(sim.path("flash.bin")), image);
+    EXPECT_EQ(readBytes(sim.path("section-02.bin")), Bytes(image.begin() + 0x10000, image.begin() + 0x14000));
 }
 
 TEST(SimImageTest, ImagesWithoutAUsableSectionTableAreRefused)
 {
     SimHarness dir;
     ASSERT_EQ(SimHarness::runToEnd({"--make-image", dir.path("good.bin")}), 0);
-    const Bytes good = readWholeFile(dir.path("good.bin"));
+    const Bytes good = readBytes(dir.path("good.bin"));
     struct Case {
         const char* what;
         std::size_t at;
@@ -193,10 +190,7 @@ TEST(SimImageTest, ImagesWithoutAUsableSectionTableAreRefused)
         Bytes bad(good.begin(), good.begin() + static_cast<long>(c.size));
         if (c.at != 0)
             bad[c.at] = c.value;
-        {
-            std::ofstream out(dir.path("bad.bin"), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
-        }
+        ASSERT_TRUE(writeBytes(dir.path("bad.bin"), bad));
         EXPECT_EQ(SimHarness::runToEnd({"--image", dir.path("bad.bin"), "--make-image", dir.path("out.bin")}), 2);
     }
     EXPECT_EQ(SimHarness::runToEnd({"--image", dir.path("missing.bin"), "--make-image", dir.path("out.bin")}), 2);

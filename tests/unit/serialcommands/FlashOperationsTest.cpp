@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "SerialBench.h"
+#include "support/ScopedEnv.h"
 
 namespace serialtest {
 namespace {
@@ -255,7 +256,7 @@ TEST_F(SerialRefusalTailTest, WaitsTheModeWaitOnlyWhereTheCommandSaysSo)
         {SWITCH_TO_FLASH_MODE, "0U ", "7Z", false},
     };
     ASSERT_EQ(openOperatingLink(), 0);
-    setenv("QLXKV_SLEEP_SCALE", "100", 1);
+    const testsupport::ScopedEnv realTime("QLXKV_SLEEP_SCALE", "100");
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.request) + " answered " + row.status);
         CParamObj p = block();
@@ -616,7 +617,7 @@ TEST_F(SerialSwitchToFlashModeTest, ScannerThatDoesNotComeBackGives34)
     ASSERT_EQ(openOperatingLink(), 0);
     // The scanner is gone before the enumeration wait is over.
     config.getMiscParam()->setEnumerateWait(1);
-    setenv("QLXKV_SLEEP_SCALE", "20", 1);
+    const testsupport::ScopedEnv shorterPauses("QLXKV_SLEEP_SCALE", "20");
     CParamObj p = block(3);
     std::uint16_t result = 0;
     exchange({{3, bytesOf("00"), true}}, [&] { result = commands->invokeCmd(SWITCH_TO_FLASH_MODE, &p); });

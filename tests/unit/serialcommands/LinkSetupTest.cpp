@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <unistd.h>
 
 #include "SerialBench.h"
 #include "engine/MakerIds.h"
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
 
 namespace serialtest {
 namespace {
@@ -106,15 +107,13 @@ TEST_F(SerialLinkSetupTest, DeviceRefreshRunsTheRefreshToolAndReopens)
     // when asked to, brings the device back by pointing the port at the peer's terminal.
     const std::string bin = workDir + "/bin";
     fs::create_directories(bin);
-    {
-        std::ofstream tool(bin + "/udevadm");
-        tool << "#!/bin/sh\necho \"$@\" >> \"" << workDir << "/refresh.args\"\n"
-             << "if [ -n \"$REFRESH_BRINGS_BACK\" ]; then ln -sfn \"$REFRESH_BRINGS_BACK\" \"" << deadLink
-             << "\"; fi\n";
-    }
+    ASSERT_TRUE(testsupport::writeFile(bin + "/udevadm",
+                                       "#!/bin/sh\necho \"$@\" >> \"" + workDir + "/refresh.args\"\n" +
+                                           "if [ -n \"$REFRESH_BRINGS_BACK\" ]; then ln -sfn \"$REFRESH_BRINGS_BACK\" \"" +
+                                           deadLink + "\"; fi\n"));
     fs::permissions(bin + "/udevadm", fs::perms::owner_all);
-    const std::string path = bin + ":" + std::getenv("PATH");
-    setenv("PATH", path.c_str(), 1);
+    const testsupport::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+    std::optional<testsupport::ScopedEnv> bringsBack;
 
     struct Row {
         const char* name;
@@ -134,15 +133,11 @@ TEST_F(SerialLinkSetupTest, DeviceRefreshRunsTheRefreshToolAndReopens)
         ASSERT_EQ(symlink((workDir + "/no-such-device").c_str(), (deadLink + ".new").c_str()), 0);
         fs::rename(deadLink + ".new", deadLink);
         config.getMiscParam()->setDevCon(row.devcon);
-        if (row.comesBack)
-            setenv("REFRESH_BRINGS_BACK", peer->slavePath().c_str(), 1);
-        else
-            unsetenv("REFRESH_BRINGS_BACK");
+        bringsBack.reset();
+        bringsBack.emplace("REFRESH_BRINGS_BACK", row.comesBack ? peer->slavePath().c_str() : nullptr);
         EXPECT_EQ(commands->initCurrentCom(&config, utility.get(), kDeadCom), row.result);
-        std::ifstream args(workDir + "/refresh.args");
-        std::string line;
         int lines = 0;
-        while (std::getline(args, line)) {
+        for (const std::string& line : testsupport::lines(testsupport::readFile(workDir + "/refresh.args"))) {
             ++lines;
             char vendor[5];
             std::snprintf(vendor, sizeof vendor, "%04x", static_cast<unsigned>(maker::kUsbVendorId));
@@ -150,7 +145,6 @@ TEST_F(SerialLinkSetupTest, DeviceRefreshRunsTheRefreshToolAndReopens)
         }
         EXPECT_EQ(lines, row.refreshes);
     }
-    unsetenv("REFRESH_BRINGS_BACK");
 }
 
 // ---- The line-setting checks -------------------------------------------------------------------------

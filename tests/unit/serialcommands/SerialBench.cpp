@@ -1,42 +1,16 @@
 // The serial command set's test fixture; see SerialBench.h.
 #include "SerialBench.h"
 
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
-#include <unistd.h>
 
 #include "engine/util/Messages.h"
+#include "support/CatalogueSchema.h"
+#include "support/Files.h"
 
 namespace serialtest {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-const char* const kSchema = R"(<?xml version="1.0" encoding="UTF-8"?>
-<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
-  <xs:element name="kvmessages">
-    <xs:complexType><xs:sequence>
-      <xs:element name="language" maxOccurs="unbounded">
-        <xs:complexType>
-          <xs:sequence>
-            <xs:element name="message" minOccurs="0" maxOccurs="unbounded">
-              <xs:complexType><xs:sequence>
-                <xs:element name="messageid" type="xs:nonNegativeInteger"/>
-                <xs:element name="messagetext" type="xs:string"/>
-              </xs:sequence></xs:complexType>
-            </xs:element>
-          </xs:sequence>
-          <xs:attribute name="langcode" type="xs:string" use="required"/>
-        </xs:complexType>
-      </xs:element>
-    </xs:sequence></xs:complexType>
-  </xs:element>
-</xs:schema>
-)";
 
 // A catalogue in which every declared message shows its id and its arguments.
 std::string testCatalogue()
@@ -51,12 +25,6 @@ std::string testCatalogue()
     }
     xml << "</language>\n</kvmessages>\n";
     return xml.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 } // namespace
@@ -74,17 +42,14 @@ std::string statusArgs(const std::string& status)
 
 void SerialBench::SetUp()
 {
-    char cwd[PATH_MAX];
-    previousDir = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
-    std::string pattern = (fs::temp_directory_path() / "serialcmds-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    workDir = pattern;
-    ASSERT_EQ(chdir(workDir.c_str()), 0);
+    temp = std::make_unique<testsupport::TempDir>("serialcmds");
+    workDir = temp->str();
+    workingDir.emplace(workDir);
     const std::string prefix = workDir + "/prefix";
-    setenv("QLXKV_PREFIX", prefix.c_str(), 1);
-    setenv("QLXKV_SLEEP_SCALE", "0", 1);
-    writeFile("kvmsgs.xsd", kSchema);
-    writeFile("kvmsgs.xml", testCatalogue());
+    prefixVariable.emplace("QLXKV_PREFIX", prefix);
+    sleepScale.emplace("QLXKV_SLEEP_SCALE", "0");
+    testsupport::writeFile("kvmsgs.xsd", testsupport::kCatalogueSchema);
+    testsupport::writeFile("kvmsgs.xml", testCatalogue());
 
     CMiscParam* misc = config.getMiscParam();
     misc->setLanguage("TST");
@@ -94,8 +59,8 @@ void SerialBench::SetUp()
     CCurrentComParam* com = config.getCurrentComParam();
     com->setPortType("RS-232");
     com->setComPort(kCom);
-    // Eight data bits without parity: a pseudo-terminal refuses to be re-opened with the
-    // scanners' usual 7-bit odd parity.
+    // Eight data bits without parity, not the scanners' usual 7-bit odd parity: the line
+    // checks of the link setup tests are written against this line.
     com->setBaud(9600);
     com->setDataBits(8);
     com->setStopBits(1);
@@ -114,13 +79,14 @@ void SerialBench::TearDown()
     commands.reset();
     peer.reset();
     utility.reset();
-    if (chdir(previousDir.c_str()) != 0)
-        return;
-    std::error_code ignored;
-    if (!HasFailure())
-        fs::remove_all(workDir, ignored);
-    else
+    workingDir.reset();
+    sleepScale.reset();
+    prefixVariable.reset();
+    if (HasFailure()) {
+        temp->keep();
         std::fprintf(stderr, "kept %s for a look\n", workDir.c_str());
+    }
+    temp.reset();
 }
 
 std::uint16_t SerialBench::openFlashLink(const std::string& probeStatus)
@@ -154,10 +120,7 @@ CParamObj SerialBench::block(std::size_t dataSize)
 
 std::string SerialBench::logText()
 {
-    std::ifstream in("serial.log", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testsupport::readFile("serial.log");
 }
 
 int SerialBench::logCount(const std::string& text)

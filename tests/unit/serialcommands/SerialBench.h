@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "PtyPeer.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedWorkingDir.h"
+#include "support/TempDir.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -60,8 +64,11 @@ protected:
     bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
     int logCount(const std::string& text);
 
+    std::unique_ptr<testsupport::TempDir> temp;
     std::string workDir;
-    std::string previousDir;
+    std::optional<testsupport::ScopedWorkingDir> workingDir;
+    std::optional<testsupport::ScopedEnv> prefixVariable;
+    std::optional<testsupport::ScopedEnv> sleepScale;
     CConfigParam config;
     std::unique_ptr<CScanUtility> utility;
     std::unique_ptr<CSerialCommands> commands;

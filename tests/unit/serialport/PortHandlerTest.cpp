@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "PtyFixture.h"
+#include "support/ScopedEnv.h"
 #include "ports/rs232/WinRs232PortHandler.h"
 
 namespace {
@@ -153,7 +154,7 @@ TEST_F(PortHandlerTest, OpenWaitsTheSettleTimeUnlessToldNotTo)
 
 TEST_F(PortHandlerTest, SettleTimeFollowsTheSleepScale)
 {
-    ::setenv("QLXKV_SLEEP_SCALE", "10", 1);
+    const testsupport::ScopedEnv shorterPauses("QLXKV_SLEEP_SCALE", "10");
     CRs232Param p = flashParams(portName());
     CWinRs232PortHandler handler;
     const auto start = Clock::now();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -15,17 +16,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
 class PtyFixture : public ::testing::Test {
 protected:
     static constexpr int kCom = 7;
 
     void SetUp() override
     {
-        char dir[] = "/tmp/qlxkv-serialport-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        prefix_ = dir;
-        ASSERT_EQ(::setenv("QLXKV_PREFIX", prefix_.c_str(), 1), 0);
-        ::unsetenv("QLXKV_SLEEP_SCALE");
+        prefix_ = temp_.str();
+        prefixVariable_.emplace("QLXKV_PREFIX", prefix_);
+        sleepScale_.emplace("QLXKV_SLEEP_SCALE", nullptr);
         ASSERT_EQ(::mkdir((prefix_ + "/dosdevices").c_str(), 0755), 0);
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master_, 0);
@@ -48,7 +50,8 @@ protected:
             ::close(slave_);
         if (master_ >= 0)
             ::close(master_);
-        std::system(("rm -rf '" + prefix_ + "'").c_str());
+        sleepScale_.reset();
+        prefixVariable_.reset();
     }
 
     static std::string portName(int com = kCom) { return "\\\\.\\COM" + std::to_string(com); }
@@ -89,6 +92,9 @@ protected:
         master_ = -1;
     }
 
+    testsupport::TempDir temp_{"qlxkv-serialport"};
+    std::optional<testsupport::ScopedEnv> prefixVariable_;
+    std::optional<testsupport::ScopedEnv> sleepScale_;
     std::string prefix_;
     std::string slavePath_;
     int master_ = -1;
