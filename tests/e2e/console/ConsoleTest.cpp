@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -167,6 +168,12 @@ struct BrokenSetup {
     const char* description; // on screen after "Error description = "
     const char* logged;      // in the log: why
 };
+
+// Names the case in test listings and failure reports.
+void PrintTo(const BrokenSetup& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BrokenSetupTest : public ConsoleTest, public ::testing::WithParamInterface<BrokenSetup> {};
 

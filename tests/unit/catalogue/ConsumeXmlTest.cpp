@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "TempFolder.h"
@@ -144,6 +145,12 @@ struct BrokenCatalogue {
     const char* what;
     const char* content; // nullptr: no catalogue file at all
 };
+
+// Names the case in test listings and failure reports.
+void PrintTo(const BrokenCatalogue& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class ConsumeXmlBroken : public ConsumeXml, public ::testing::WithParamInterface<BrokenCatalogue> {};
 
