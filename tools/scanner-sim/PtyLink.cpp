@@ -84,15 +84,22 @@ bool PtyLink::up(std::string* error)
     return true;
 }
 
-void PtyLink::down()
+void PtyLink::down(bool unplugged)
 {
     if (m_master < 0)
         return;
-    // Remove the link only while it still names this terminal.
+    // Touch the link only while it still names this terminal.
     char target[256] = {};
     const ssize_t n = ::readlink(m_linkPath.c_str(), target, sizeof target - 1);
-    if (n > 0 && m_devicePath == std::string(target, static_cast<std::size_t>(n)))
-        ::unlink(m_linkPath.c_str());
+    if (n > 0 && m_devicePath == std::string(target, static_cast<std::size_t>(n))) {
+        const std::string temp = m_linkPath + ".new";
+        ::unlink(temp.c_str());
+        if (!unplugged || ::symlink((m_linkPath + ".unplugged").c_str(), temp.c_str()) != 0 ||
+            ::rename(temp.c_str(), m_linkPath.c_str()) != 0) {
+            ::unlink(temp.c_str());
+            ::unlink(m_linkPath.c_str());
+        }
+    }
     ::close(m_terminal);
     ::close(m_master);
     m_terminal = -1;

@@ -22,7 +22,10 @@ public:
     // Creates a pseudo-terminal and points the link at it. False with the reason in error.
     bool up(std::string* error);
     // Closes the pseudo-terminal (the client sees the link drop) and removes the link.
-    void down();
+    // unplugged: the link stays but names nothing, as a COM name does while its device is
+    // unplugged, so a client opening it meanwhile fails instead of falling back to the
+    // default tty of that COM number (a real port on some machines).
+    void down(bool unplugged = false);
     bool isUp() const { return m_master >= 0; }
     const std::string& devicePath() const { return m_devicePath; }
 

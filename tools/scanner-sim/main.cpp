@@ -230,7 +230,7 @@ private:
     {
         // Let the last reply reach the client before its end of the link goes away.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        m_link.down();
+        m_link.down(true);
         m_buffer.clear();
         m_trace.event("link down");
         const std::uint64_t until = nowMs() + m_options.relinkDelayMs;
