@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sys/wait.h>
 
-#include "../registry/TempPrefix.h"
+#include "support/TempPrefix.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/ScanUtility.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <sys/wait.h>
 
-#include "../registry/TempPrefix.h"
+#include "support/TempPrefix.h"
 #include "eventlog/SelfRegistration.h"
 #include "platform/registry.h"
 #include "platform/registrytree.h"

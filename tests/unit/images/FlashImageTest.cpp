@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "../registry/TempPrefix.h"
+#include "support/TempPrefix.h"
 #include "ImageBuilder.h"
 #include "ReferenceCrc.h"
 #include "engine/MakerIds.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sys/wait.h>
 
-#include "../registry/TempPrefix.h"
+#include "support/TempPrefix.h"
 #include "ImageBuilder.h"
 #include "engine/MakerIds.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "TempPrefix.h"
+#include "support/TempPrefix.h"
 #include "platform/fileio.h"
 
 namespace fs = std::filesystem;

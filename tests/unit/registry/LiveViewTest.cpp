@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TempPrefix.h"
+#include "support/TempPrefix.h"
 #include "platform/registrylive.h"
 #include "platform/usbdevices.h"
 #include "support/Files.h"

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TempPrefix.h"
+#include "support/TempPrefix.h"
 #include "platform/osversion.h"
 #include "platform/registry.h"
 
