@@ -20,7 +20,6 @@
 using run::FilePtr;
 using run::fileExists;
 using run::kEventSource;
-using run::portTypeOf;
 
 namespace {
 
@@ -40,11 +39,7 @@ std::uint16_t CScanner::readEeprom()
     if (eeprom == nullptr || flash == nullptr || !eeprom->getPullFlag())
         return 0;
 
-    systemLogHandler->setSysLogMsgs(0, kEventSource);
-    systemLogHandler->setSysLogMsgs(1, "Read EEPROM");
-    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_OPERATION_STARTED, 2);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M95, LOG_FILE_ONLY);
-    scanUtility->writeScreenLog(msg::M96);
+    announceOperation("Read EEPROM", msg::M95, msg::M96);
     param.busy = true;
 
     const char* pullFile = eeprom->getPullFilename() != nullptr ? eeprom->getPullFilename() : "";
@@ -54,20 +49,12 @@ std::uint16_t CScanner::readEeprom()
     }
 
     const bool traceZero = configParam->getMiscParam()->getTraceLevel() == 0;
-    const std::string portType = portTypeOf(configParam);
-    std::uint16_t result = 0;
     param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
-    if (eeprom->getPullFileMode() && (portType == "QLX-USB" || !commands->inFlashMode())) {
-        param.modeWaitTime = static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000;
-        resetOnExit = true;
-        result = commands->invokeCmd(SWITCH_TO_FLASH_MODE, &param);
-        if (result != 0)
-            return result;
-    }
-    if (!commands->inFlashMode()) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
-        return 335;
-    }
+    std::uint16_t result = switchToFlashModeWhenAsked(&param, eeprom->getPullFileMode(), flash->getFlashModeWait());
+    if (result != 0)
+        return result;
+    if ((result = requireFlashMode()) != 0)
+        return result;
 
     const auto failed = [&](std::uint16_t code) {
         if (traceZero)
@@ -121,11 +108,7 @@ std::uint16_t CScanner::writeEeprom()
     if (eeprom == nullptr || flash == nullptr || !eeprom->getPushFlag())
         return 0;
 
-    systemLogHandler->setSysLogMsgs(0, kEventSource);
-    systemLogHandler->setSysLogMsgs(1, "Update EEPROM");
-    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_OPERATION_STARTED, 2);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M102, LOG_FILE_ONLY);
-    scanUtility->writeScreenLog(msg::M103);
+    announceOperation("Update EEPROM", msg::M102, msg::M103);
     param.busy = true;
 
     const char* pushFile = eeprom->getPushFilename() != nullptr ? eeprom->getPushFilename() : "";
@@ -195,19 +178,12 @@ std::uint16_t CScanner::writeEeprom()
     std::copy(image.begin(), image.end(), download.begin() + size);
 
     const bool traceZero = configParam->getMiscParam()->getTraceLevel() == 0;
-    const std::string portType = portTypeOf(configParam);
     param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
-    if (eeprom->getPushFileMode() && (portType == "QLX-USB" || !commands->inFlashMode())) {
-        param.modeWaitTime = static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000;
-        result = commands->invokeCmd(SWITCH_TO_FLASH_MODE, &param);
-        resetOnExit = true;
-        if (result != 0)
-            return result;
-    }
-    if (!commands->inFlashMode()) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
-        return 335;
-    }
+    result = switchToFlashModeWhenAsked(&param, eeprom->getPushFileMode(), flash->getFlashModeWait());
+    if (result != 0)
+        return result;
+    if ((result = requireFlashMode()) != 0)
+        return result;
 
     const auto failed = [&](std::uint16_t code) {
         if (traceZero)

@@ -24,7 +24,6 @@
 using run::FilePtr;
 using run::kEventSource;
 using run::orEmpty;
-using run::portTypeOf;
 
 namespace {
 
@@ -95,11 +94,7 @@ std::uint16_t CScanner::writeFlash()
     const char* imageName = orEmpty(flash->getPushFilename());
     const std::uint16_t rewriteLimit = flash->getFlashRetry();
 
-    systemLogHandler->setSysLogMsgs(0, kEventSource);
-    systemLogHandler->setSysLogMsgs(1, "Update Flash");
-    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_OPERATION_STARTED, 2);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M126, LOG_FILE_ONLY);
-    scanUtility->writeScreenLog(msg::M127);
+    announceOperation("Update Flash", msg::M126, msg::M127);
 
     std::uint16_t result = scanUtility->compareCrcBinFile(imageName);
     if (result != 0) {
@@ -185,7 +180,6 @@ std::uint16_t CScanner::writeFlash()
     std::uint16_t restartedPasses = 0;
     std::uint16_t lastSectionResult = kSectionDone;
     std::uint16_t failureCode = 0;
-    const std::string portType = portTypeOf(configParam);
     for (;;) {
         bool passRestart = false;
         result = lastSectionResult == kSectionVerifyRestart ? commands->reOpen() : commands->open();
@@ -200,23 +194,16 @@ std::uint16_t CScanner::writeFlash()
             openAttempts = 0;
             std::rewind(image.get());
             bool switchFailed = false;
-            if (flash->getPushFileMode() && (portType == "QLX-USB" || !commands->inFlashMode())) {
-                param.modeWaitTime = static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000;
-                result = commands->invokeCmd(SWITCH_TO_FLASH_MODE, &param);
-                resetOnExit = true;
-                if (result != 0) {
-                    commands->close();
-                    if (!erased)
-                        return result;
-                    switchFailed = true;
-                }
+            result = switchToFlashModeWhenAsked(&param, flash->getPushFileMode(), flash->getFlashModeWait());
+            if (result != 0) {
+                commands->close();
+                if (!erased)
+                    return result;
+                switchFailed = true;
             }
             if (!switchFailed) {
-                if (!commands->inFlashMode()) {
-                    scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
-                    result = 335;
+                if ((result = requireFlashMode()) != 0)
                     break;
-                }
                 std::uint16_t sectionCount = configParam->getFlashSections();
                 if (scanUtility->getIntel()) {
                     param.data.assign(kReplyBufferSize, 0);

@@ -20,9 +20,7 @@
 #include "platform/fileio.h"
 
 using run::FilePtr;
-using run::kEventSource;
 using run::orEmpty;
-using run::portTypeOf;
 
 namespace {
 
@@ -76,11 +74,7 @@ std::uint16_t CScanner::readFlash()
     if (flash == nullptr || !flash->getPullFlag())
         return 0;
 
-    systemLogHandler->setSysLogMsgs(0, kEventSource);
-    systemLogHandler->setSysLogMsgs(1, "Read Flash");
-    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_OPERATION_STARTED, 2);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M114, LOG_FILE_ONLY);
-    scanUtility->writeScreenLog(msg::M115);
+    announceOperation("Read Flash", msg::M114, msg::M115);
 
     const char* pullFile = orEmpty(flash->getPullFilename());
     if (run::fileExists(pullFile)) {
@@ -88,19 +82,12 @@ std::uint16_t CScanner::readFlash()
         return 24;
     }
 
-    std::uint16_t result = 0;
     param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
-    if (flash->getPullFileMode() && (portTypeOf(configParam) == "QLX-USB" || !commands->inFlashMode())) {
-        param.modeWaitTime = static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000;
-        result = commands->invokeCmd(SWITCH_TO_FLASH_MODE, &param);
-        resetOnExit = true;
-        if (result != 0)
-            return result;
-    }
-    if (!commands->inFlashMode()) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
-        return 335;
-    }
+    std::uint16_t result = switchToFlashModeWhenAsked(&param, flash->getPullFileMode(), flash->getFlashModeWait());
+    if (result != 0)
+        return result;
+    if ((result = requireFlashMode()) != 0)
+        return result;
 
     // Created exclusively: a file that appeared since the check above is never overwritten.
     FilePtr out(platform::createFileExclusive(pullFile));

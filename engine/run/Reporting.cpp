@@ -1,6 +1,9 @@
 // Progress and report output of the transfer steps, and the descriptions of result codes.
 // Progress reaches the log file only at TRACELEVEL 0, and the console only when verbose.
 #include "engine/commands/Commands.h"
+#include "engine/config/ParamObj.h"
+#include "engine/run/RunHelpers.h"
+#include "engine/util/SystemLogHandler.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/run/Scanner.h"
 #include "engine/util/ScanUtility.h"
@@ -104,4 +107,31 @@ void CScanner::getErrorDescription(std::uint16_t code, std::string& description)
                 text = d.text;
     }
     description += text;
+}
+
+void CScanner::announceOperation(const char* operation, const BoundMsg& logged, const BoundMsg& shown)
+{
+    systemLogHandler->setSysLogMsgs(0, run::kEventSource);
+    systemLogHandler->setSysLogMsgs(1, operation);
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_OPERATION_STARTED, 2);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, logged, LOG_FILE_ONLY);
+    scanUtility->writeScreenLog(shown);
+}
+
+std::uint16_t CScanner::switchToFlashModeWhenAsked(CParamObj* param, bool fileMode, std::uint16_t modeWaitSeconds)
+{
+    if (!fileMode || (run::portTypeOf(configParam) != "QLX-USB" && commands->inFlashMode()))
+        return 0;
+    param->modeWaitTime = static_cast<std::uint32_t>(modeWaitSeconds) * 1000;
+    // Whatever the answer, the scanner may have left normal operation: reset it at the end.
+    resetOnExit = true;
+    return commands->invokeCmd(SWITCH_TO_FLASH_MODE, param);
+}
+
+std::uint16_t CScanner::requireFlashMode()
+{
+    if (commands->inFlashMode())
+        return 0;
+    scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
+    return 335;
 }

@@ -82,6 +82,15 @@ private:
                                        std::size_t outputSize);
     std::uint16_t attemptOlderCommand(CParamObj* param);
 
+    // Shared by the transfer steps
+    // The operation-started event and the operation's log and screen messages.
+    void announceOperation(const char* operation, const BoundMsg& logged, const BoundMsg& shown);
+    // Switches the scanner into flash mode when the file mode asks for it (always on the
+    // maker's USB link, else only when it is not there yet): 0, or the switch's code.
+    std::uint16_t switchToFlashModeWhenAsked(CParamObj* param, bool fileMode, std::uint16_t modeWaitSeconds);
+    // 0 when the scanner is in flash mode, else message 335 and 335.
+    std::uint16_t requireFlashMode();
+
     // Firmware update
     std::uint16_t FlashSection(std::uint16_t section, CParamObj* param, bool& erased, const char* flashMap,
                                bool& written, std::FILE* image, std::uint16_t rewriteLimit,
