@@ -18,11 +18,7 @@
 
 namespace {
 
-// Values other than Y/N flags, file names and the log path and name land in buffers of 50
-// bytes in the file's original layout. A longer value is refused with its section's error
-// rather than cut: a number or a text silently shortened would send the run off with a
-// setting the technician never wrote.
-constexpr std::size_t kMaxValueLength = 49;
+using ini::kMaxValueLength;
 
 constexpr std::uint16_t kAccepted = 0;
 constexpr std::uint16_t kRefused = 1;

@@ -130,6 +130,31 @@ void applyMinimumLogSize(CScanUtility& utility, CMiscParam& misc)
     }
 }
 
+// The LANGUAGE of [MISC], looked up before the file is walked: the reader's own messages
+// about a line that stands before it (the flash sections come first) must not come out
+// blank. The walk sets the same value again when it reaches the line.
+std::optional<std::string> languageOf(std::string_view text)
+{
+    std::optional<std::string> language;
+    bool inMisc = false;
+    forEachLine(text, [&](std::string_view rawLine) {
+        if (carriesNothing(rawLine))
+            return;
+        const std::string upper = ini::toUpper(ini::trim(rawLine));
+        if (upper.starts_with("[")) {
+            inMisc = upper.starts_with("[MISC]");
+            return;
+        }
+        const std::size_t equals = upper.find('=');
+        if (!inMisc || !upper.starts_with("LANGUAGE") || equals == std::string::npos)
+            return;
+        const std::string_view value = ini::trim(ini::trim(rawLine).substr(equals + 1));
+        if (!value.empty() && value.size() <= ini::kMaxValueLength)
+            language = std::string(value);
+    });
+    return language;
+}
+
 } // namespace
 
 std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* config)
@@ -142,6 +167,8 @@ std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* c
         return 8;
     }
     config_ = config;
+    if (const std::optional<std::string> language = languageOf(*text))
+        config->getMiscParam()->setLanguage(language->c_str());
 
     std::uint16_t result = 0;
     IniSection section = IniSection::None;

@@ -8,6 +8,12 @@
 
 namespace ini {
 
+// Values other than Y/N flags, file names and the log path and name land in buffers of 50
+// bytes in the file's original layout. A longer value is refused with its section's error
+// rather than cut: a number or a text silently shortened would send the run off with a
+// setting the technician never wrote.
+inline constexpr std::size_t kMaxValueLength = 49;
+
 // The reader's white space: blank, tab, line feed, carriage return, vertical tab, form feed.
 constexpr bool isSpace(char c)
 {

@@ -202,10 +202,13 @@ TEST_P(BrokenSetupTest, StopsWithItsCodeAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenSetupTest,
     ::testing::Values(
-        BrokenSetup{"MsgWaitAboveRange", "MSGWAIT", "181", 6, "qlxflash.ini: the [MISC] section is wrong", "MSGWAIT"},
-        BrokenSetup{"KeyBeforeAnyHeader", nullptr, "BAUD=9600", 32, "Invalid INI file", "Error code = 32."},
-        BrokenSetup{"PushFileModeNotYesNo", "PUSHFILEMODE", "x", 4, "qlxflash.ini: a [FLASHIDnn] section is wrong",
-                    "PUSHFILEMODE"},
+        // The section's own message is in the log even though LANGUAGE stands below the failing line.
+        BrokenSetup{"MsgWaitAboveRange", "MSGWAIT", "181", 6, "The [MISC] section of qlxflash.ini is not valid",
+                    "ERROR         Error in [MISC] of qlxflash.ini"},
+        BrokenSetup{"KeyBeforeAnyHeader", nullptr, "BAUD=9600", 32, "qlxflash.ini is not valid: a key line stands",
+                    "Error code = 32."},
+        BrokenSetup{"PushFileModeNotYesNo", "PUSHFILEMODE", "x", 4, "The flash section ([FLASHIDnn]) of qlxflash.ini",
+                    "ERROR         Error in a flash section ([FLASHIDnn])"},
         BrokenSetup{"UnknownPortType", "PORTTYPE", "RS-485", 50, "", "Error code = 50."},
         BrokenSetup{"LanguageEmpty", "LANGUAGE", "", 6, "qlxflash.ini: the [MISC] section is wrong", "LANGUAGE"},
         BrokenSetup{"LanguageLineRemoved", nullptr, "", 32, "Invalid INI file", "Error code = 32."},
