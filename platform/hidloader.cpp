@@ -1,0 +1,179 @@
+// hidapi bound with dlopen/dlsym. The binding is shared by every user in the process and
+// released (hid_exit, dlclose) when the last one lets go.
+#include "platform/hidloader.h"
+
+#include <cerrno>
+#include <dlfcn.h>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "platform/hidloader_abi.h"
+
+namespace platform {
+
+namespace {
+
+// A report descriptor is at most this long (the HID class limit).
+constexpr std::size_t kMaxDescriptor = 4096;
+
+template <class F>
+F bind(void* module, const char* name)
+{
+    return module != nullptr ? reinterpret_cast<F>(dlsym(module, name)) : nullptr;
+}
+
+} // namespace
+
+struct HidLibrary::Functions {
+    hid_init_fn init = nullptr;
+    hid_exit_fn exit = nullptr;
+    hid_enumerate_fn enumerate = nullptr;
+    hid_free_enumeration_fn freeEnumeration = nullptr;
+    hid_open_path_fn openPath = nullptr;
+    hid_close_fn close = nullptr;
+    hid_write_fn write = nullptr;
+    hid_read_timeout_fn readTimeout = nullptr;
+    // Newer releases only; the sysfs entry serves otherwise.
+    hid_get_report_descriptor_fn getReportDescriptor = nullptr;
+};
+
+std::shared_ptr<HidLibrary> HidLibrary::acquire()
+{
+    static std::mutex guard;
+    static std::weak_ptr<HidLibrary> shared;
+    std::lock_guard<std::mutex> lock(guard);
+    std::shared_ptr<HidLibrary> library = shared.lock();
+    if (!library) {
+        library.reset(new HidLibrary());
+        shared = library;
+    }
+    return library;
+}
+
+HidLibrary::HidLibrary() : fn_(std::make_unique<Functions>())
+{
+    module_ = dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    if (module_ == nullptr)
+        return;
+    fn_->init = bind<hid_init_fn>(module_, "hid_init");
+    fn_->exit = bind<hid_exit_fn>(module_, "hid_exit");
+    fn_->enumerate = bind<hid_enumerate_fn>(module_, "hid_enumerate");
+    fn_->freeEnumeration = bind<hid_free_enumeration_fn>(module_, "hid_free_enumeration");
+    fn_->openPath = bind<hid_open_path_fn>(module_, "hid_open_path");
+    fn_->close = bind<hid_close_fn>(module_, "hid_close");
+    fn_->write = bind<hid_write_fn>(module_, "hid_write");
+    fn_->readTimeout = bind<hid_read_timeout_fn>(module_, "hid_read_timeout");
+    fn_->getReportDescriptor = bind<hid_get_report_descriptor_fn>(module_, "hid_get_report_descriptor");
+    if (available() && fn_->init() != 0)
+        fn_->init = nullptr; // a library that cannot start is no library
+}
+
+HidLibrary::~HidLibrary()
+{
+    if (available())
+        fn_->exit();
+    if (module_ != nullptr)
+        dlclose(module_);
+}
+
+bool HidLibrary::available() const
+{
+    return module_ != nullptr && fn_->init != nullptr && fn_->exit != nullptr && fn_->enumerate != nullptr &&
+           fn_->freeEnumeration != nullptr && fn_->openPath != nullptr && fn_->close != nullptr &&
+           fn_->write != nullptr && fn_->readTimeout != nullptr;
+}
+
+std::vector<HidDeviceEntry> HidLibrary::enumerate() const
+{
+    std::vector<HidDeviceEntry> entries;
+    if (!available())
+        return entries;
+    hid_device_info* list = fn_->enumerate(0, 0);
+    for (const hid_device_info* d = list; d != nullptr; d = d->next) {
+        if (d->path != nullptr)
+            entries.push_back({d->path, d->vendor_id, d->product_id});
+    }
+    if (list != nullptr)
+        fn_->freeEnumeration(list);
+    return entries;
+}
+
+HidLibrary::Device HidLibrary::open(const std::string& path, int* error) const
+{
+    if (!available()) {
+        if (error != nullptr)
+            *error = ENOSYS;
+        return nullptr;
+    }
+    errno = 0;
+    hid_device* device = fn_->openPath(path.c_str());
+    if (device == nullptr) {
+        if (error != nullptr)
+            *error = errno != 0 ? errno : ENODEV;
+        return nullptr;
+    }
+    hid_close_fn close = fn_->close;
+    return Device(device, [close](void* d) { close(static_cast<hid_device*>(d)); });
+}
+
+long HidLibrary::write(const Device& device, const std::uint8_t* report, std::size_t length, int* error) const
+{
+    errno = 0;
+    const int written = device ? fn_->write(static_cast<hid_device*>(device.get()), report, length) : -1;
+    if (written < 0 && error != nullptr)
+        *error = errno != 0 ? errno : EIO;
+    return written;
+}
+
+long HidLibrary::read(const Device& device, std::uint8_t* buffer, std::size_t length, int waitMs, int* error) const
+{
+    errno = 0;
+    const int count = device ? fn_->readTimeout(static_cast<hid_device*>(device.get()), buffer, length, waitMs) : -1;
+    if (count < 0 && error != nullptr)
+        *error = errno != 0 ? errno : EIO;
+    else if (count == 0 && error != nullptr)
+        *error = ETIMEDOUT;
+    return count;
+}
+
+bool HidLibrary::reportDescriptor(const Device& device, const std::string& path, std::vector<std::uint8_t>& out) const
+{
+    out.clear();
+    if (!device)
+        return false;
+    if (fn_->getReportDescriptor != nullptr) {
+        out.resize(kMaxDescriptor);
+        const int size = fn_->getReportDescriptor(static_cast<hid_device*>(device.get()), out.data(), out.size());
+        if (size < 0) {
+            out.clear();
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(size));
+        return true;
+    }
+    const std::string file = hidrawDescriptorFile(path);
+    if (file.empty())
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (out.size() > kMaxDescriptor)
+        out.resize(kMaxDescriptor);
+    return !out.empty();
+}
+
+std::string hidrawDescriptorFile(const std::string& devicePath)
+{
+    static const std::string kDev = "/dev/";
+    if (devicePath.compare(0, kDev.size(), kDev) != 0)
+        return {};
+    const std::string node = devicePath.substr(kDev.size());
+    if (node.compare(0, 6, "hidraw") != 0 || node.size() == 6 ||
+        node.find_first_not_of("0123456789", 6) != std::string::npos)
+        return {};
+    return "/sys/class/hidraw/" + node + "/device/report_descriptor";
+}
+
+} // namespace platform
