@@ -156,6 +156,10 @@ const char* usageText()
            "  --dump-image FILE         write the flash sections end to end there on exit\n"
            "  --make-image FILE         write the initial flash as an image file and exit\n"
            "  --lifetime SECONDS        end after this long (default 3600, 0 none)\n"
+           "  --hid                     be a USB HID scanner: a socket in the prefix's hidraw\n"
+           "                            folder for the stand-in HID library, not a COM port\n"
+           "  --usb-pid HHHH            product id the HID scanner reports (default: the\n"
+           "                            maker's default scanner product id)\n"
            "  --help\n"
            "Commands: switch part-number part-id select crc16 erase offset download update\n"
            "upload reset crc32 counter flash-size serial class-model config release-scale\n"
@@ -180,7 +184,8 @@ bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, std::string*
         if (flag("--start-in-flash-mode", &o->startInFlashMode) ||
             flag("--flash-ops-in-normal-mode", &o->flashOpsInNormalMode) ||
             flag("--old-release-layout", &o->oldReleaseLayout) ||
-            flag("--reenumerate-on-switch", &o->reenumerateOnSwitch) || flag("--pace", &o->pace))
+            flag("--reenumerate-on-switch", &o->reenumerateOnSwitch) || flag("--pace", &o->pace) ||
+            flag("--hid", &o->hid))
             continue;
         if (i + 1 >= argc) {
             *error = arg + " needs a value (or is unknown)";
@@ -264,6 +269,9 @@ bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, std::string*
             o->dumpImage = value;
         } else if (arg == "--make-image") {
             o->makeImage = value;
+        } else if (arg == "--usb-pid") {
+            ok = value.size() == 4 && parseUnsigned(value, 16, 0xFFFF, &n) && n != 0;
+            o->usbProductId = static_cast<std::uint16_t>(n);
         } else {
             *error = "unknown option " + arg;
             return false;

@@ -64,6 +64,10 @@ struct SimOptions {
     bool pace = false;
     unsigned lifetimeSeconds = 3600;
 
+    // USB HID instead of the pseudo-terminal (see HidLink.h): the device's product id.
+    bool hid = false;
+    std::uint16_t usbProductId = 0;  // 0: the maker's default scanner product id
+
     // Faults.
     std::vector<CountedFault> refusals;
     std::vector<CountedFault> silences;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "FlashMemory.h"
+#include "HidSimulator.h"
 #include "ImageLayout.h"
 #include "PtyLink.h"
 #include "ScannerDevice.h"
@@ -287,22 +288,26 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     const std::string prefix = options.prefix.empty() ? platform::prefixDir() : options.prefix;
-    const std::string dosdevices = prefix + "/dosdevices";
-    if (!platform::makeDirs(dosdevices)) {
-        std::fprintf(stderr, "qlxkv-scanner-sim: cannot create %s\n", dosdevices.c_str());
-        return 3;
+    int status = 0;
+    if (options.hid) {
+        status = sim::runHidSimulator(options, memory, prefix, &g_stop);
+    } else {
+        const std::string dosdevices = prefix + "/dosdevices";
+        if (!platform::makeDirs(dosdevices)) {
+            std::fprintf(stderr, "qlxkv-scanner-sim: cannot create %s\n", dosdevices.c_str());
+            return 3;
+        }
+        Simulator simulator(options, memory, dosdevices + "/com" + std::to_string(options.comNumber));
+        if (!simulator.openTrace()) {
+            std::fprintf(stderr, "qlxkv-scanner-sim: cannot open trace %s\n", options.traceFile.c_str());
+            return 3;
+        }
+        if (!simulator.publish())
+            return 3;
+        const bool served = simulator.run();
+        simulator.shutdown();
+        status = served ? 0 : 3;
     }
-    Simulator simulator(options, memory, dosdevices + "/com" + std::to_string(options.comNumber));
-    if (!simulator.openTrace()) {
-        std::fprintf(stderr, "qlxkv-scanner-sim: cannot open trace %s\n", options.traceFile.c_str());
-        return 3;
-    }
-    if (!simulator.publish())
-        return 3;
-    const bool served = simulator.run();
-    simulator.shutdown();
-
-    int status = served ? 0 : 3;
     if (!options.dumpDir.empty() && !memory.dump(options.dumpDir, &error)) {
         std::fprintf(stderr, "qlxkv-scanner-sim: %s\n", error.c_str());
         status = 3;

@@ -1,0 +1,80 @@
+// The scanner's side of the USB HID protocol (IBM point-of-sale usage page 0xFF45, usage
+// 0x4A00): its report descriptor, what it answers to each output report and what it does,
+// from the same memory and identity as the serial side. No I/O here: HidLink moves reports.
+//
+// Output report: the report id, then the message (0x35 0x1D and a command number with its
+// parameters, 0x35 0x1B and image bytes, or "00A0"), zero padded. Input report: the report
+// id, the length of the reply, then the reply (a status prefix and its data), zero padded.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FlashMemory.h"
+#include "SimOptions.h"
+
+namespace sim {
+
+struct HidAction {
+    Command command = Command::Unknown;
+    std::vector<std::vector<std::uint8_t>> replies; // each one input report's reply
+    bool silent = false;      // read it, answer nothing
+    bool dropLink = false;    // go away without an answer, come back in the same mode
+    bool reenumerate = false; // after the replies: go away, come back in flash mode
+    std::string note;
+};
+
+class HidScannerDevice {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    static constexpr std::uint8_t kInputReportId = 2;
+    static constexpr std::uint8_t kOutputReportId = 4;
+    // Data bytes of either report, report id not counted.
+    static constexpr std::size_t kReportData = 64;
+    // Reply bytes an input report carries after its length byte.
+    static constexpr std::size_t kReplyBytes = kReportData - 1;
+    // Image bytes of one download message and of one upload reply.
+    static constexpr std::size_t kDownloadBytes = kReportData - 2;
+    static constexpr std::size_t kUploadBytes = 59;
+
+    HidScannerDevice(const SimOptions& options, FlashMemory& memory);
+
+    static Bytes reportDescriptor();
+    // The message of an output report (report id dropped), by command.
+    static Command classify(const Bytes& message);
+    // Answers one output report (report id first), faults included.
+    HidAction handle(const Bytes& outputReport);
+    // The input report for one reply, report id first.
+    static Bytes inputReport(const Bytes& reply);
+
+    bool inFlashMode() const { return m_flashMode; }
+    void enterFlashMode() { m_flashMode = true; }
+    unsigned flashCounter() const { return m_flashCounter; }
+
+private:
+    HidAction answer(Command command, const Bytes& message);
+    bool flashOpAllowed() const { return m_flashMode || m_options.flashOpsInNormalMode; }
+    Bytes faultReply(const std::string& status) const;
+    std::string configurationRecord() const;
+    HidAction download(const Bytes& message);
+    HidAction upload();
+    bool spoilCrc(int section);
+
+    const SimOptions& m_options;
+    FlashMemory& m_memory;
+    bool m_flashMode = false;
+    unsigned m_flashCounter = 0;
+    std::map<Command, unsigned> m_counts;
+    std::map<int, unsigned> m_spoiledCrcs;
+    int m_section = -1;
+    bool m_offsetSelected = false;
+    std::size_t m_offset = 0;
+    std::size_t m_length = 0;
+    Bytes m_download;        // image bytes received for the selected range so far
+    bool m_pending = false;  // the whole range came and waits for the update
+};
+
+} // namespace sim
