@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "engine/commands/SerialCommands.h"
+#include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
 #include "engine/run/Scanner.h"
@@ -101,13 +102,7 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
         } else if (type == "QLX-USB") {
             commands = new CSerialCommands();
         } else if (type == "IBM-USB") {
-            // The USB HID command set is not part of this build: say so plainly instead of
-            // pretending to look for a device.
-            scanUtility->writeAppLog(0, SEV_ERROR,
-                                     "Port type IBM-USB (USB HID) is not supported by this build; "
-                                     "use RS-232 or QLX-USB.",
-                                     LOG_SCREEN_AND_FILE);
-            result = 1;
+            commands = new CUsbCommands();
         } else {
             scanUtility->writeAppLog(0, SEV_ERROR, msg::M159, LOG_FILE_ONLY);
             result = 50;

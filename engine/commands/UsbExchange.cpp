@@ -1,0 +1,240 @@
+// The exchange that every USB command shares: dispatch by command value, one output report
+// and one input report with their trace lines, the mapping of port failures to the
+// command's own codes, the polling of long operations, and the failure tail.
+#include <algorithm>
+#include <new>
+
+#include "engine/commands/UsbCommands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/config/ParamObj.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+#include "platform/clock.h"
+
+using namespace usbwire;
+
+// In COMMANDS order; every value up to REQUEST_CLASS_MODEL has its handler here.
+const CUsbCommands::Handler CUsbCommands::kCommandTable[] = {
+    &CUsbCommands::switchToFlashMode,
+    &CUsbCommands::requestPartNumber,
+    &CUsbCommands::requestPartId,
+    &CUsbCommands::selectFlashSection,
+    &CUsbCommands::getCrc16,
+    &CUsbCommands::eraseSection,
+    &CUsbCommands::selectFlashSectionOffset,
+    &CUsbCommands::downloadToSectionOffset,
+    &CUsbCommands::updateDevice,
+    &CUsbCommands::uploadFromSectionOffset,
+    &CUsbCommands::reset,
+    &CUsbCommands::getCrc32,
+    &CUsbCommands::incrementFlashCounter,
+    &CUsbCommands::requestConfiguration,
+    &CUsbCommands::releaseOneNotOnUsb,
+    &CUsbCommands::releaseOneNotOnUsb,
+    &CUsbCommands::requestSerialNumber,
+    &CUsbCommands::requestFlashSize,
+    &CUsbCommands::requestClassModel,
+};
+
+std::uint16_t CUsbCommands::invokeCmd(COMMANDS command, CParamObj* param)
+{
+    static_assert(std::size(kCommandTable) == REQUEST_CLASS_MODEL + 1, "one handler per command value");
+    if (command > REQUEST_CLASS_MODEL)
+        return 0;
+    if (param == nullptr) {
+        log(0, SEV_ERROR, formatText("Command %d was given no parameter block.\n", static_cast<int>(command)),
+            LOG_FILE_ONLY);
+        return kNoRoom;
+    }
+    try {
+        return (this->*kCommandTable[command])(param);
+    } catch (const std::bad_alloc&) {
+        log(0, SEV_ERROR, msg::M49, LOG_FILE_ONLY);
+        return kNoRoom;
+    }
+}
+
+std::uint16_t CUsbCommands::releaseOneNotOnUsb(CParamObj*)
+{
+    // The release-one identification belongs to the serial link; on USB it asks nothing.
+    return 0;
+}
+
+bool CUsbCommands::linkOpen() const
+{
+    return portHandler_ && portHandler_->isOpen();
+}
+
+std::vector<std::uint8_t> CUsbCommands::controlRequest(std::uint8_t command, std::size_t length) const
+{
+    std::vector<std::uint8_t> request(std::max<std::size_t>(length, 3), 0);
+    request[0] = kLead;
+    request[1] = kControl;
+    request[2] = command;
+    return request;
+}
+
+// ---- Send, read and their traces -----------------------------------------------------------
+
+std::uint16_t CUsbCommands::sendRequest(const CommandProfile& profile, const std::vector<std::uint8_t>& request)
+{
+    if (!linkOpen())
+        return profile.notOpen;
+    const int sent = portHandler_->sendMsg(request.data(), static_cast<unsigned>(request.size()), sendWait_, &osError_);
+    traceRequest(profile, request);
+    if (sent == 0)
+        return 0;
+    logSendError();
+    return profile.sendFailed;
+}
+
+std::uint16_t CUsbCommands::readReply(const CommandProfile& profile, std::uint8_t* reply, std::uint32_t waitMs)
+{
+    std::fill_n(reply, kReplyLength, 0);
+    const int read = portHandler_->getReply(reply, static_cast<int>(kReplyLength), waitMs, &osError_);
+    traceReply(profile, reply);
+    if (read == 0)
+        return 0;
+    logReplyError();
+    return read == kPortFailure ? profile.readFailed : static_cast<std::uint16_t>(read);
+}
+
+std::uint16_t CUsbCommands::exchange(const CommandProfile& profile, const std::vector<std::uint8_t>& request,
+                                     std::uint8_t* reply, std::uint32_t waitMs)
+{
+    if (const std::uint16_t sent = sendRequest(profile, request); sent != 0)
+        return sent;
+    return readReply(profile, reply, waitMs);
+}
+
+void CUsbCommands::traceRequest(const CommandProfile& profile, const std::vector<std::uint8_t>& request)
+{
+    log(1, SEV_INFORMATION, profile.sentTrace("-"), LOG_FILE_ONLY);
+    if (profile.form == TraceForm::Ids)
+        logSame(1, hexBytes(request.data(), request.size(), " %02X") + "\n");
+    else
+        logSame(1, hexBytes(request.data(), std::min<std::size_t>(3, request.size()), "%.2X ") + "\n");
+}
+
+void CUsbCommands::traceReply(const CommandProfile& profile, const std::uint8_t* reply)
+{
+    log(1, SEV_INFORMATION, profile.receivedTrace("-"), LOG_FILE_ONLY);
+    if (profile.form == TraceForm::Ids)
+        logSame(1, hexBytes(reply, std::find(reply, reply + kReplyLength, 0) - reply, " %02X") + "\n");
+    else
+        logSame(1, hexBytes(reply, kReplyLength, "%.2X ") + "\n");
+}
+
+std::string CUsbCommands::hexBytes(const std::uint8_t* bytes, std::size_t count, const char* format)
+{
+    std::string out;
+    out.reserve(count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+        out += formatText(format, static_cast<unsigned>(bytes[i]));
+    return out;
+}
+
+void CUsbCommands::logSendError()
+{
+    if (osError_ == 0 || utility_ == nullptr)
+        return;
+    if (utility_->getErrorCodeDescription(static_cast<std::uint32_t>(osError_), errorDescription_) == 0)
+        return;
+    log(0, SEV_ERROR, formatText("Send Message Error - %s\n", errorDescription_.c_str()), LOG_FILE_ONLY);
+}
+
+void CUsbCommands::logReplyError()
+{
+    if (osError_ == 0 || utility_ == nullptr)
+        return;
+    if (utility_->getErrorCodeDescription(static_cast<std::uint32_t>(osError_), errorDescription_) == 0)
+        return;
+    log(0, SEV_ERROR, formatText("Get Reply Error - %s\n", errorDescription_.c_str()), LOG_FILE_ONLY);
+}
+
+// ---- Long operations and the failure tail --------------------------------------------------
+
+std::uint16_t CUsbCommands::pollLongOperation(const CommandProfile& profile, std::uint8_t command, CParamObj* param,
+                                              std::uint16_t pauseMs, std::uint8_t* reply)
+{
+    const std::vector<std::uint8_t> request = controlRequest(command, longRequestLength());
+    for (unsigned answers = 0;; ++answers) {
+        if (const std::uint16_t r = exchange(profile, request, reply, param->waitTime); r != 0)
+            return r;
+        if (!starts(reply, kInProgress))
+            return 0;
+        if (answers + 1 >= kMaxInProgressAnswers) {
+            log(0, SEV_ERROR,
+                formatText("The scanner still reports the operation in progress after %u answers.\n",
+                           static_cast<unsigned>(kMaxInProgressAnswers)),
+                LOG_FILE_ONLY);
+            // The caller judges the in-progress reply as one it does not expect.
+            return 0;
+        }
+        platform::sleepMs(pauseMs);
+    }
+}
+
+std::uint16_t CUsbCommands::failureTail(CParamObj* param, const BoundMsg& message, std::uint16_t result)
+{
+    platform::sleepMs(param->modeWaitTime);
+    if (config_ != nullptr && config_->getMiscParam()->getTraceLevel() == 0)
+        logSame(0, "\n");
+    consoleBreak();
+    log(0, SEV_ERROR, message, LOG_FILE_ONLY);
+    return result;
+}
+
+std::uint16_t CUsbCommands::unexpectedReply(CParamObj* param, const std::uint8_t* reply, const BoundMsg& message)
+{
+    // The status prefix and what follows it, enough to tell one reply from another.
+    if (config_ != nullptr)
+        config_->setErrorReply(hexBytes(reply, 8, "%.2X").c_str());
+    return failureTail(param, message, kUnexpectedReply);
+}
+
+// ---- Logging -------------------------------------------------------------------------------
+
+void CUsbCommands::log(std::uint16_t level, const char* severity, const BoundMsg& message, LOGTARGET target)
+{
+    if (utility_ != nullptr)
+        utility_->writeAppLog(level, severity, message, target);
+}
+
+void CUsbCommands::log(std::uint16_t level, const char* severity, const std::string& text, LOGTARGET target)
+{
+    if (utility_ != nullptr)
+        utility_->writeAppLog(level, severity, text, target);
+}
+
+void CUsbCommands::logSame(std::uint16_t level, const std::string& text)
+{
+    if (utility_ != nullptr && !text.empty())
+        utility_->writeAppSameLog(level, text);
+}
+
+void CUsbCommands::consoleBreak()
+{
+    // Progress dots may be on the console line; the refusal must start a line of its own.
+    if (verbose_ && utility_ != nullptr)
+        utility_->writeEventLog("\n");
+}
+
+std::uint16_t CUsbCommands::refuseSmallBuffer(const char* what, std::size_t have, std::size_t need)
+{
+    log(0, SEV_ERROR,
+        formatText("The %s buffer holds %u bytes; the command needs %u.\n", what, static_cast<unsigned>(have),
+                   static_cast<unsigned>(need)),
+        LOG_FILE_ONLY);
+    return kNoRoom;
+}
+
+std::uint16_t CUsbCommands::bigEndian(std::uint16_t value)
+{
+    return static_cast<std::uint16_t>((value << 8) | (value >> 8));
+}
+
+std::uint32_t CUsbCommands::bigEndianLong(std::uint32_t value)
+{
+    return (value << 16) | (value >> 16);
+}

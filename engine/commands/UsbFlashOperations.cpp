@@ -1,0 +1,336 @@
+// The USB flash operations: the switch into flash mode with its re-open, section select,
+// the polled long operations (CRC-16, CRC-32, erase, update), offsets, download in report-
+// sized messages, upload in 59-byte blocks, reset and the flash counter.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/commands/UsbCommands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/config/ParamObj.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+#include "platform/clock.h"
+
+using namespace usbwire;
+
+namespace {
+
+// not open, send failed, read failed (52), traces
+constexpr CommandProfile kSwitchProfile{46, 46, 13, msg::M190, msg::M191};
+constexpr CommandProfile kSelectProfile{35, 16, 16, msg::M208, msg::M209};
+constexpr CommandProfile kCrc16Profile{36, 17, 17, msg::M259, msg::M260};
+constexpr CommandProfile kEraseProfile{37, 18, 18, msg::M261, msg::M262};
+constexpr CommandProfile kOffsetProfile{38, 19, 19, msg::M263, msg::M264};
+constexpr CommandProfile kDownloadProfile{39, 20, 20, msg::M265, msg::M266};
+constexpr CommandProfile kUpdateProfile{40, 21, 21, msg::M267, msg::M268};
+constexpr CommandProfile kUploadProfile{41, 22, 22, msg::M269, msg::M270};
+constexpr CommandProfile kResetProfile{42, 23, 23, msg::M271, msg::M272};
+constexpr CommandProfile kCrc32Profile{54, 53, 53, msg::M273, msg::M274};
+constexpr CommandProfile kCounterProfile{63, 62, 62, msg::M275, msg::M276};
+
+// FLASHRETRY when no flash section is known yet (the validated default).
+constexpr int kDefaultFlashRetry = 10;
+
+} // namespace
+
+// ---- Switch into flash mode ----------------------------------------------------------------
+
+std::uint16_t CUsbCommands::switchToFlashMode(CParamObj* param)
+{
+    const CFlashParam* flash = currentFlashParam();
+    const int retries = flash != nullptr ? flash->getFlashRetry() : kDefaultFlashRetry;
+    const std::vector<std::uint8_t> request = controlRequest(CMD_SWITCH_TO_FLASH_MODE, 3);
+    int uncounted = 0;
+    do {
+        Reply reply{};
+        if (const std::uint16_t sent = sendRequest(kSwitchProfile, request); sent != 0) {
+            if (sent == kSwitchProfile.notOpen && !linkOpen())
+                return sent;
+            // Only a failed send counts against FLASHRETRY.
+            ++flashModeRetryCount_;
+            continue;
+        }
+        if (const std::uint16_t read = readReply(kSwitchProfile, reply.data(), param->waitTime); read != 0)
+            return read;
+        if (starts(reply.data(), kRefusal))
+            return failureTail(param, msg::M282, kRefused);
+        if (starts(reply.data(), kInProgress)) {
+            // The scanner leaves the bus to come back with its flash loader: follow it.
+            log(0, SEV_INFORMATION, msg::M192, LOG_FILE_ONLY);
+            platform::sleepMs(param->modeWaitTime);
+            portHandler_->closeConn();
+            platform::sleepMs(param->modeWaitTime);
+            if (const std::uint16_t reopened = reOpen(); reopened != 0)
+                return reopened == kPortFailure ? 13 : reopened;
+        } else if (starts(reply.data(), kComplete)) {
+            log(0, SEV_INFORMATION, msg::M196, LOG_FILE_ONLY);
+            inFlashMode_ = true;
+            log(0, SEV_INFORMATION, msg::M340(static_cast<unsigned>(maxDataSize_)), LOG_FILE_ONLY);
+            logSame(0, "\n");
+            return 0;
+        }
+        // A re-open or an answer the switch does not know: not counted, but not endless.
+        if (++uncounted >= kMaxUncountedSwitchAttempts) {
+            log(0, SEV_ERROR,
+                formatText("The scanner did not enter flash mode after %d attempts.\n", kMaxUncountedSwitchAttempts),
+                LOG_FILE_ONLY);
+            return 46;
+        }
+    } while (flashModeRetryCount_ < retries);
+    return 46;
+}
+
+// ---- Section select and offsets ------------------------------------------------------------
+
+std::uint16_t CUsbCommands::selectFlashSection(CParamObj* param)
+{
+    std::vector<std::uint8_t> request = controlRequest(CMD_SELECT_FLASH_SECTION, longRequestLength());
+    request.resize(std::max<std::size_t>(request.size(), 4));
+    request[3] = static_cast<std::uint8_t>(param->section & 0xFF);
+    Reply reply{};
+    if (const std::uint16_t r = exchange(kSelectProfile, request, reply.data(), param->waitTime); r != 0)
+        return r;
+    if (starts(reply.data(), kAcknowledge))
+        return 0;
+    if (starts(reply.data(), kRefusal))
+        return failureTail(param, msg::M282, kRefused);
+    if (starts(reply.data(), kNotReady)) {
+        // Outside flash mode "not ready" is the expected answer of the flash-mode probe.
+        if (inFlashMode_)
+            return failureTail(param, msg::M284, 35);
+        platform::sleepMs(param->modeWaitTime);
+        if (config_ != nullptr && config_->getMiscParam()->getTraceLevel() == 0)
+            logSame(0, "\n");
+        consoleBreak();
+        return 35;
+    }
+    return unexpectedReply(param, reply.data(), msg::M285);
+}
+
+std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
+{
+    const bool extended = utility_ != nullptr && utility_->getIntel();
+    const std::uint32_t offset = param->offset;
+    // The extended form carries whole 256-byte blocks and the short form 16 bits: an
+    // offset either form cannot carry would put the data somewhere else.
+    if ((extended && (offset & 0xFF) != 0) || (!extended && offset > 0xFFFF)) {
+        log(0, SEV_ERROR,
+            formatText("The offset 0x%X cannot be sent in the %s offset form.\n", offset,
+                       extended ? "extended (256-byte blocks)" : "16-bit"),
+            LOG_FILE_ONLY);
+        return 19;
+    }
+    std::vector<std::uint8_t> request =
+        controlRequest(extended ? CMD_SELECT_EXTENDED_OFFSET : CMD_SELECT_OFFSET, longRequestLength());
+    request.resize(std::max<std::size_t>(request.size(), 8));
+    std::size_t at = 3;
+    if (extended) {
+        request[at++] = static_cast<std::uint8_t>(offset >> 16);
+        request[at++] = static_cast<std::uint8_t>(offset >> 8);
+        request[at++] = static_cast<std::uint8_t>(offset >> 24);
+    } else {
+        request[at++] = static_cast<std::uint8_t>(offset);
+        request[at++] = static_cast<std::uint8_t>(offset >> 8);
+    }
+    request[at++] = static_cast<std::uint8_t>(param->length >> 8);
+    request[at++] = static_cast<std::uint8_t>(param->length);
+    Reply reply{};
+    if (const std::uint16_t r = exchange(kOffsetProfile, request, reply.data(), param->waitTime); r != 0)
+        return r;
+    if (starts(reply.data(), kAcknowledge))
+        return 0;
+    if (starts(reply.data(), kRefusal))
+        return failureTail(param, msg::M282, kRefused);
+    if (starts(reply.data(), kNotReady))
+        return failureTail(param, msg::M289, 38);
+    return unexpectedReply(param, reply.data(), msg::M290);
+}
+
+// ---- Polled long operations ----------------------------------------------------------------
+
+std::uint16_t CUsbCommands::getCrc16(CParamObj* param)
+{
+    const CFlashParam* flash = currentFlashParam();
+    Reply reply{};
+    if (const std::uint16_t r = pollLongOperation(kCrc16Profile, CMD_GET_CRC16, param,
+                                                  flash != nullptr ? flash->getCrcWaitTime() : 100, reply.data());
+        r != 0)
+        return r;
+    if (starts(reply.data(), kComplete)) {
+        param->crc16 = static_cast<std::uint16_t>(reply[5] << 8 | reply[6]);
+        return 0;
+    }
+    return unexpectedReply(param, reply.data(), msg::M286);
+}
+
+std::uint16_t CUsbCommands::getCrc32(CParamObj* param)
+{
+    const CFlashParam* flash = currentFlashParam();
+    Reply reply{};
+    if (const std::uint16_t r = pollLongOperation(kCrc32Profile, CMD_GET_CRC32, param,
+                                                  flash != nullptr ? flash->getCrcWaitTime() : 100, reply.data());
+        r != 0)
+        return r;
+    if (starts(reply.data(), kComplete)) {
+        param->crc32 = static_cast<std::uint32_t>(reply[5]) << 24 | static_cast<std::uint32_t>(reply[6]) << 16 |
+                       static_cast<std::uint32_t>(reply[7]) << 8 | reply[8];
+        return 0;
+    }
+    return unexpectedReply(param, reply.data(), msg::M297);
+}
+
+std::uint16_t CUsbCommands::eraseSection(CParamObj* param)
+{
+    const CFlashParam* flash = currentFlashParam();
+    Reply reply{};
+    if (const std::uint16_t r = pollLongOperation(kEraseProfile, CMD_ERASE_SECTION, param,
+                                                  flash != nullptr ? flash->getEraseWaitTime() : 100, reply.data());
+        r != 0)
+        return r;
+    if (starts(reply.data(), kComplete))
+        return 0;
+    if (starts(reply.data(), kFailed))
+        return failureTail(param, msg::M287, 37);
+    return unexpectedReply(param, reply.data(), msg::M288);
+}
+
+std::uint16_t CUsbCommands::updateDevice(CParamObj* param)
+{
+    const CFlashParam* flash = currentFlashParam();
+    Reply reply{};
+    if (const std::uint16_t r = pollLongOperation(kUpdateProfile, CMD_UPDATE_DEVICE, param,
+                                                  flash != nullptr ? flash->getUpdateWaitTime() : 100, reply.data());
+        r != 0)
+        return r;
+    if (starts(reply.data(), kComplete))
+        return 0;
+    if (starts(reply.data(), kFailed))
+        return failureTail(param, msg::M293, 40);
+    return unexpectedReply(param, reply.data(), msg::M294);
+}
+
+// ---- Download and upload -------------------------------------------------------------------
+
+std::uint16_t CUsbCommands::downloadToSectionOffset(CParamObj* param)
+{
+    const std::size_t d = maxDataSize_;
+    const std::size_t length = param->length;
+    if (d == 0) {
+        log(0, SEV_ERROR, "No data size is known for the link; nothing was sent.\n", LOG_FILE_ONLY);
+        return 20;
+    }
+    if (param->extra.size() < static_cast<std::size_t>(param->offset) + length)
+        return refuseSmallBuffer("image", param->extra.size(), static_cast<std::size_t>(param->offset) + length);
+
+    const std::uint8_t* image = param->extra.data() + param->offset;
+    // Whole messages while more than one is needed, then the rest zero filled to D; a
+    // transfer of up to D bytes is one message.
+    const std::size_t messages = length > d ? length / d + (length % d != 0 ? 1 : 0) : 1;
+    for (std::size_t m = 0; m < messages; ++m) {
+        const std::size_t from = m * d;
+        const std::size_t count = std::min(d, length - std::min(length, from));
+        std::vector<std::uint8_t> request(d + 2, 0);
+        request[0] = kLead;
+        request[1] = kData;
+        std::memcpy(request.data() + 2, image + from, count);
+
+        if (!linkOpen())
+            return kDownloadProfile.notOpen;
+        const int sent =
+            portHandler_->sendMsg(request.data(), static_cast<unsigned>(request.size()), sendWait_, &osError_);
+        log(1, SEV_INFORMATION, kDownloadProfile.sentTrace("-"), LOG_FILE_ONLY);
+        logSame(1, hexBytes(request.data(), 2, "%.2X "));
+        logSame(2, hexBytes(request.data() + 2, d, "%.2X "));
+        logSame(1, formatText(" (%d bytes) \n", static_cast<int>(request.size())));
+        if (sent != 0) {
+            logSendError();
+            return kDownloadProfile.sendFailed;
+        }
+        Reply reply{};
+        if (const std::uint16_t read = readReply(kDownloadProfile, reply.data(), param->waitTime); read != 0)
+            return read;
+        if (starts(reply.data(), kAcknowledge))
+            continue;
+        if (starts(reply.data(), kRefusal))
+            return failureTail(param, msg::M282, kRefused);
+        if (starts(reply.data(), kNotReady))
+            return failureTail(param, msg::M291, 39);
+        return unexpectedReply(param, reply.data(), msg::M292);
+    }
+    return 0;
+}
+
+std::uint16_t CUsbCommands::uploadFromSectionOffset(CParamObj* param)
+{
+    const std::size_t length = param->length;
+    if (param->data.size() < length)
+        return refuseSmallBuffer("reply", param->data.size(), length);
+    // Nothing to read: no request either, or its reply would be taken for the next one's.
+    if (length == 0)
+        return 0;
+    if (const std::uint16_t sent = sendRequest(kUploadProfile, controlRequest(CMD_UPLOAD, longRequestLength()));
+        sent != 0)
+        return sent;
+
+    const std::size_t count = (length + kUploadBlock - 1) / kUploadBlock;
+    std::vector<Reply> replies(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Reply& reply = replies[i];
+        const int read = portHandler_->getReply(reply.data(), static_cast<int>(kReplyLength), param->waitTime,
+                                                &osError_);
+        if (read != 0) {
+            logReplyError();
+            return read == kPortFailure ? kUploadProfile.readFailed : static_cast<std::uint16_t>(read);
+        }
+        if (!starts(reply.data(), kDataReply)) {
+            if (starts(reply.data(), kRefusal))
+                return failureTail(param, msg::M282, kRefused);
+            return unexpectedReply(param, reply.data(), msg::M295);
+        }
+        // A block that says more follows carries a whole 59 bytes, the last one the rest;
+        // neither may reach past the length asked for.
+        const std::size_t at = i * kUploadBlock;
+        const std::size_t take = std::min(kUploadBlock, length - at);
+        std::copy_n(reply.begin() + kUploadDataAt, take, param->data.begin() + static_cast<long>(at));
+    }
+    for (const Reply& reply : replies) {
+        log(1, SEV_INFORMATION, kUploadProfile.receivedTrace("-"), LOG_FILE_ONLY);
+        logSame(2, hexBytes(reply.data(), kReplyLength, "%.2X "));
+        logSame(1, "\n");
+    }
+    return 0;
+}
+
+// ---- Reset and the flash counter -----------------------------------------------------------
+
+std::uint16_t CUsbCommands::reset(CParamObj* param)
+{
+    Reply reply{};
+    if (const std::uint16_t r =
+            exchange(kResetProfile, controlRequest(CMD_RESET, longRequestLength()), reply.data(), param->waitTime);
+        r != 0)
+        return r;
+    if (starts(reply.data(), kAcknowledge)) {
+        log(0, SEV_INFORMATION, msg::M250, LOG_FILE_ONLY);
+        inFlashMode_ = false;
+        return 0;
+    }
+    if (starts(reply.data(), kRefusal))
+        return failureTail(param, msg::M282, kRefused);
+    return unexpectedReply(param, reply.data(), msg::M296);
+}
+
+std::uint16_t CUsbCommands::incrementFlashCounter(CParamObj* param)
+{
+    Reply reply{};
+    if (const std::uint16_t r = exchange(kCounterProfile, controlRequest(CMD_INCREMENT_FLASH_COUNTER, longRequestLength()),
+                                         reply.data(), param->waitTime);
+        r != 0)
+        return r;
+    if (starts(reply.data(), kAcknowledge))
+        return 0;
+    if (starts(reply.data(), kRefusal))
+        return failureTail(param, msg::M282, 63);
+    return unexpectedReply(param, reply.data(), msg::M298);
+}

@@ -1,0 +1,284 @@
+// The USB commands that identify the scanner and read facts from it: part number, part id
+// (and parseIds, which records it), the configuration record with the three query
+// operations, serial number, flash size, class and model, and the flash-mode probe
+// CheckFlashStatus.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/commands/UsbCommands.h"
+#include "engine/config/ConfigParam.h"
+#include "engine/config/ParamObj.h"
+#include "engine/util/MessageFormat.h"
+#include "engine/util/ScanUtility.h"
+#include "platform/clock.h"
+
+using namespace usbwire;
+
+namespace {
+
+// not open, send failed, read failed (52), traces, trace form
+constexpr CommandProfile kPartNumberProfile{47, 15, 15, msg::M198, msg::M199};
+constexpr CommandProfile kPartIdProfile{45, 14, kPortFailure, msg::M201, msg::M202};
+constexpr CommandProfile kConfigurationProfile{64, 56, 56, msg::M277, msg::M278};
+constexpr CommandProfile kSerialNumberProfile{341, 344, kPortFailure, msg::M198, msg::M199, TraceForm::Ids};
+constexpr CommandProfile kFlashSizeProfile{340, 343, 343, msg::M347, msg::M348, TraceForm::Ids};
+constexpr CommandProfile kClassModelProfile{342, 345, 345, msg::M350, msg::M351, TraceForm::Ids};
+
+constexpr std::size_t kIdBytes = 5;
+constexpr std::size_t kIdsAt = 4;
+constexpr std::size_t kRecordAt = 4;
+constexpr std::size_t kRecordLength = 60;
+constexpr std::size_t kPartNumberLength = 11;
+constexpr std::size_t kPartNumberSearch = 8;   // the '-' is looked for in reply bytes 0 to 7
+constexpr std::size_t kNumberBuffer = 12;      // cleared before a number is put there
+constexpr std::uint32_t kProbeWaitMs = 3000;
+constexpr std::uint16_t kProbeSection = 4;
+
+// A zero-terminated text that starts at bytes and ends at the latest at bytes + size.
+std::string textOf(const std::uint8_t* bytes, std::size_t size)
+{
+    const std::uint8_t* end = std::find(bytes, bytes + size, 0);
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+}
+
+// The fields of the configuration record, counted from 1; an empty field keeps its place.
+std::string recordField(const std::string& record, std::size_t number)
+{
+    std::size_t start = 0;
+    for (std::size_t field = 1; field < number; ++field) {
+        const std::size_t comma = record.find(',', start);
+        if (comma == std::string::npos)
+            return {};
+        start = comma + 1;
+    }
+    const std::size_t comma = record.find(',', start);
+    return record.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+}
+
+void copyText(char* text, std::size_t textSize, const std::string& value)
+{
+    const std::size_t length = std::min(value.size(), textSize - 1);
+    std::memcpy(text, value.data(), length);
+    text[length] = '\0';
+}
+
+} // namespace
+
+// ---- Part number ---------------------------------------------------------------------------
+
+std::uint16_t CUsbCommands::requestPartNumber(CParamObj* param)
+{
+    if (param->data.size() < kNumberBuffer)
+        return refuseSmallBuffer("reply", param->data.size(), kNumberBuffer);
+    std::fill_n(param->data.begin(), kNumberBuffer, 0);
+    Reply reply{};
+    if (const std::uint16_t r = exchange(kPartNumberProfile, controlRequest(CMD_REQUEST_PART_NUMBER, 3), reply.data(),
+                                         param->waitTime);
+        r != 0)
+        return r;
+    if (starts(reply.data(), kRefusal))
+        return failureTail(param, msg::M282, kRefused);
+    if (!starts(reply.data(), kDataReply)) {
+        platform::sleepMs(param->modeWaitTime);
+        logSame(0, "\n");
+        log(0, SEV_ERROR, msg::M283, LOG_FILE_ONLY);
+        return kUnexpectedReply;
+    }
+    const std::uint8_t* dash = std::find(reply.begin(), reply.begin() + kPartNumberSearch, '-');
+    if (dash != reply.begin() + kPartNumberSearch) {
+        const std::size_t from = static_cast<std::size_t>(dash - reply.begin()) + 1;
+        std::copy_n(reply.begin() + static_cast<long>(from), std::min(kPartNumberLength, kReplyLength - from),
+                    param->data.begin());
+        param->data[kNumberBuffer - 1] = 0;
+    }
+    log(0, SEV_INFORMATION, msg::M200(textOf(reply.data() + 4, kReplyLength - 4).c_str()), LOG_SCREEN_AND_FILE);
+    return 0;
+}
+
+// ---- Part id and parseIds ------------------------------------------------------------------
+
+std::uint16_t CUsbCommands::requestPartId(CParamObj* param)
+{
+    if (param->data.size() < kReplyLength)
+        return refuseSmallBuffer("reply", param->data.size(), kReplyLength);
+    std::vector<std::uint8_t> request = controlRequest(CMD_REQUEST_PART_ID, 5);
+    partIdReplyKept_ = false;
+    const std::uint16_t r = exchange(kPartIdProfile, request, param->data.data(), param->waitTime);
+    if (r == 0) {
+        std::copy_n(param->data.begin(), kReplyLength, partIdReply_.begin());
+        partIdReplyKept_ = true;
+    }
+    // The reply is judged by parseIds.
+    return r;
+}
+
+std::uint16_t CUsbCommands::parseIds(const std::uint8_t* ids)
+{
+    if (partIdReplyKept_ && starts(partIdReply_.data(), kRefusal)) {
+        log(0, SEV_ERROR, msg::M48, LOG_FILE_ONLY);
+        return 45;
+    }
+    if (ids == nullptr || config_ == nullptr || !partIdReplyKept_ || !starts(partIdReply_.data(), kDataReply)) {
+        logSame(0, "\n");
+        log(0, SEV_ERROR, msg::M281, LOG_FILE_ONLY);
+        return kUnexpectedReply;
+    }
+    using Setter = void (CConfigParam::*)(const char*);
+    static constexpr Setter kSetters[kIdBytes] = {&CConfigParam::setFlashMap, &CConfigParam::setEepromMap,
+                                                  &CConfigParam::setFlashVersion, &CConfigParam::setEepromVersion,
+                                                  &CConfigParam::setReservedNumber};
+    static constexpr Msg<const char*> kMessages[kIdBytes] = {msg::M185, msg::M186, msg::M187, msg::M188, msg::M189};
+    for (std::size_t i = 0; i < kIdBytes; ++i) {
+        const std::string text = formatText("%.2X", static_cast<unsigned>(ids[i]));
+        (config_->*kSetters[i])(text.c_str());
+        log(0, SEV_INFORMATION, kMessages[i](text.c_str()), LOG_SCREEN_AND_FILE);
+    }
+    config_->setSupportsCrc32((ids[4] & 0x80) != 0);
+    flashId_ = config_->getFlashMap() != nullptr ? config_->getFlashMap() : "";
+    eepromId_ = config_->getEepromMap() != nullptr ? config_->getEepromMap() : "";
+    if (utility_ != nullptr && (flashId_.rfind("01", 0) == 0 || flashId_.rfind("02", 0) == 0 ||
+                                flashId_.rfind("03", 0) == 0))
+        utility_->setIntel(true);
+    return 0;
+}
+
+// ---- Configuration record and the older queries ----------------------------------------
+
+std::uint16_t CUsbCommands::requestConfiguration(CParamObj* param)
+{
+    if (param->data.size() < kRecordLength)
+        return refuseSmallBuffer("reply", param->data.size(), kRecordLength);
+    const std::vector<std::uint8_t> request(std::begin(kConfigurationRequest), std::end(kConfigurationRequest));
+    Reply reply{};
+    if (const std::uint16_t r = exchange(kConfigurationProfile, request, reply.data(), param->waitTime); r != 0)
+        return r;
+    if (starts(reply.data(), kLastData)) {
+        inFlashMode_ = false;
+        std::copy_n(reply.begin() + kRecordAt, kRecordLength, param->data.begin());
+        return 0;
+    }
+    if (starts(reply.data(), kRefusal))
+        return failureTail(param, msg::M282, kRefused);
+    return unexpectedReply(param, reply.data(), msg::M298);
+}
+
+std::uint16_t CUsbCommands::queryRecord(CParamObj* param, char* text, std::size_t textSize, RecordItem item)
+{
+    if (param == nullptr)
+        return invokeCmd(REQUEST_CONFIGURATION, param);
+    const std::uint16_t result = invokeCmd(REQUEST_CONFIGURATION, param);
+    if (result != 0 || text == nullptr || textSize == 0)
+        return result;
+    // The record is at most 60 characters and the caller's buffer holds at least that many.
+    const std::string record = textOf(param->data.data(), std::min(param->data.size(), kRecordLength));
+    std::string value;
+    switch (item) {
+    case RecordItem::Model:
+        value = recordField(record, 2) + "-" + recordField(record, 3);
+        break;
+    case RecordItem::SerialNumber:
+        value = recordField(record, 4);
+        break;
+    case RecordItem::FirmwareVersion:
+        value = recordField(record, 5);
+        break;
+    }
+    copyText(text, textSize, value);
+    return 0;
+}
+
+std::uint16_t CUsbCommands::queryScannerModel(CParamObj* param, char* text, std::size_t textSize)
+{
+    return queryRecord(param, text, textSize, RecordItem::Model);
+}
+
+std::uint16_t CUsbCommands::querySerialNumber(CParamObj* param, char* text, std::size_t textSize)
+{
+    return queryRecord(param, text, textSize, RecordItem::SerialNumber);
+}
+
+std::uint16_t CUsbCommands::queryFirmwareVersion(CParamObj* param, char* text, std::size_t textSize)
+{
+    return queryRecord(param, text, textSize, RecordItem::FirmwareVersion);
+}
+
+// ---- Serial number, flash size, class and model --------------------------------------------
+
+std::uint16_t CUsbCommands::requestSerialNumber(CParamObj* param)
+{
+    if (param->data.size() < kNumberBuffer)
+        return refuseSmallBuffer("reply", param->data.size(), kNumberBuffer);
+    std::fill_n(param->data.begin(), kNumberBuffer, 0);
+    Reply reply{};
+    if (const std::uint16_t sent = sendRequest(kSerialNumberProfile, controlRequest(CMD_REQUEST_SERIAL_NUMBER, 3));
+        sent != 0)
+        return sent;
+    std::fill(reply.begin(), reply.end(), 0);
+    const int read = portHandler_->getReply(reply.data(), static_cast<int>(kReplyLength), param->waitTime, &osError_);
+    traceReply(kSerialNumberProfile, reply.data());
+    if (read != 0)
+        return static_cast<std::uint16_t>(read);
+    if (!starts(reply.data(), kDataReply)) {
+        log(0, SEV_ERROR, msg::M282, LOG_FILE_ONLY);
+        return kRefused;
+    }
+    const std::string number = formatText("%x-%02x%02x%02x%02x", static_cast<unsigned>(reply[4]),
+                                          static_cast<unsigned>(reply[5]), static_cast<unsigned>(reply[6]),
+                                          static_cast<unsigned>(reply[7]), static_cast<unsigned>(reply[8]));
+    std::copy_n(number.begin(), std::min<std::size_t>(number.size(), kNumberBuffer - 1), param->data.begin());
+    return 0;
+}
+
+std::uint16_t CUsbCommands::requestFlashSize(CParamObj* param)
+{
+    if (param->data.size() < kReplyLength)
+        return refuseSmallBuffer("reply", param->data.size(), kReplyLength);
+    std::fill_n(param->data.begin(), kReplyLength, 0);
+    Reply reply{};
+    if (const std::uint16_t r = exchange(kFlashSizeProfile, controlRequest(CMD_REQUEST_FLASH_SIZE, 3), reply.data(),
+                                         param->waitTime);
+        r != 0)
+        return r;
+    // The size code is the last byte; the whole of bytes 3 to 9 goes into the log.
+    const std::string code = formatText("%x", static_cast<unsigned>(reply[9]));
+    std::copy(code.begin(), code.end(), param->data.begin());
+    log(0, SEV_INFORMATION, msg::M349(hexBytes(reply.data() + 3, 7, "%02X").c_str()), LOG_FILE_ONLY);
+    return 0;
+}
+
+std::uint16_t CUsbCommands::requestClassModel(CParamObj* param)
+{
+    static constexpr std::size_t kText = 10; // "CCCC-MMMM" and its terminating zero
+    if (param->data.size() < kText)
+        return refuseSmallBuffer("reply", param->data.size(), kText);
+    std::fill_n(param->data.begin(), 4, 0);
+    Reply reply{};
+    if (const std::uint16_t r = exchange(kClassModelProfile, controlRequest(CMD_REQUEST_CLASS_MODEL, 3), reply.data(),
+                                         param->waitTime);
+        r != 0)
+        return r;
+    if (!starts(reply.data(), kDataReply)) {
+        log(0, SEV_ERROR, msg::M282, LOG_FILE_ONLY);
+        return kRefused;
+    }
+    const std::string text = formatText("%02x%02x-%02x%02x", static_cast<unsigned>(reply[4]),
+                                        static_cast<unsigned>(reply[5]), static_cast<unsigned>(reply[6]),
+                                        static_cast<unsigned>(reply[7]));
+    std::copy(text.begin(), text.end(), param->data.begin());
+    param->data[text.size()] = 0;
+    return 0;
+}
+
+// ---- Flash-mode probe ----------------------------------------------------------------------
+
+std::uint16_t CUsbCommands::CheckFlashStatus()
+{
+    CParamObj probe;
+    probe.waitTime = kProbeWaitMs;
+    probe.modeWaitTime = kProbeWaitMs;
+    probe.data.assign(kReplyLength, 0);
+    probe.section = kProbeSection;
+    return invokeCmd(SELECT_FLASH_SECTION, &probe);
+}

@@ -1,0 +1,94 @@
+// The USB HID wire protocol of CUsbCommands: the request forms, the status prefixes a reply
+// begins with, and for each command the codes of its port failures and its trace messages.
+// The command sources hold their own tables; the exchange in UsbExchange.cpp reads them.
+// Nothing here does I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/util/Messages.h"
+
+namespace usbwire {
+
+// Every request begins with the lead byte; a control request goes on with kControl and the
+// command number, a download with kData and the image bytes. The configuration request is
+// the four characters "00A0" instead.
+inline constexpr std::uint8_t kLead = 0x35;
+inline constexpr std::uint8_t kControl = 0x1D;
+inline constexpr std::uint8_t kData = 0x1B;
+inline constexpr std::uint8_t kConfigurationRequest[] = {0x30, 0x30, 0x41, 0x30};
+
+enum CommandNumber : std::uint8_t {
+    CMD_SWITCH_TO_FLASH_MODE = 0x00,
+    CMD_REQUEST_PART_NUMBER = 0x01,
+    CMD_REQUEST_PART_ID = 0x02,
+    CMD_SELECT_FLASH_SECTION = 0x03,
+    CMD_GET_CRC16 = 0x04,
+    CMD_ERASE_SECTION = 0x05,
+    CMD_SELECT_OFFSET = 0x06,
+    CMD_UPDATE_DEVICE = 0x07,
+    CMD_UPLOAD = 0x08,
+    CMD_RESET = 0x09,
+    CMD_GET_CRC32 = 0x0A,
+    CMD_INCREMENT_FLASH_COUNTER = 0x0B,
+    CMD_SELECT_EXTENDED_OFFSET = 0x0D,
+    CMD_REQUEST_FLASH_SIZE = 0x0E,
+    CMD_REQUEST_SERIAL_NUMBER = 0x0F,
+    CMD_REQUEST_CLASS_MODEL = 0x10,
+};
+
+// A reply is read as this many bytes.
+inline constexpr std::size_t kReplyLength = 64;
+// Data bytes of one upload reply (reply bytes 4 to 62).
+inline constexpr std::size_t kUploadBlock = 59;
+inline constexpr std::size_t kUploadDataAt = 4;
+
+// The status prefixes, longest first where one begins another: a reply is what the first
+// matching line of a command's own test says it is.
+struct Prefix {
+    std::uint8_t bytes[5];
+    std::uint8_t length;
+};
+inline constexpr Prefix kAcknowledge{{0x10, 0x03, 0x08}, 3};
+inline constexpr Prefix kRefusal{{0x10, 0x03, 0x20}, 3};
+inline constexpr Prefix kNotReady{{0x10, 0x03, 0x10}, 3};
+inline constexpr Prefix kDataReply{{0x50, 0x03, 0x08}, 3};
+inline constexpr Prefix kInProgress{{0x50, 0x03, 0x08, 0x00, 0x05}, 5};
+inline constexpr Prefix kComplete{{0x50, 0x03, 0x08, 0x00, 0x06}, 5};
+inline constexpr Prefix kFailed{{0x50, 0x03, 0x08, 0x00, 0x07}, 5};
+inline constexpr Prefix kMoreData{{0x50, 0x03, 0x08, 0x10}, 4};
+inline constexpr Prefix kLastData{{0x50, 0x03, 0x08, 0x00}, 4};
+
+inline bool starts(const std::uint8_t* reply, const Prefix& prefix)
+{
+    for (std::uint8_t i = 0; i < prefix.length; ++i) {
+        if (reply[i] != prefix.bytes[i])
+            return false;
+    }
+    return true;
+}
+
+// How a command's request and reply bytes go into the trace.
+enum class TraceForm : std::uint8_t {
+    Head,  // "%.2X " of the first three request bytes, all 64 reply bytes
+    Ids,   // " %02X" of every request byte, the reply up to its first zero byte
+};
+
+// What a command answers when the link or the port library fails it.
+struct CommandProfile {
+    std::uint16_t notOpen;      // the port handler is not open: nothing is sent
+    std::uint16_t sendFailed;   // sendMsg did not succeed
+    std::uint16_t readFailed;   // getReply reported 52; any other failure is passed on
+    Msg<const char*> sentTrace;
+    Msg<const char*> receivedTrace;
+    TraceForm form = TraceForm::Head;
+};
+
+// The result of a reply that the command does not recognise, and of a refusal.
+inline constexpr std::uint16_t kUnexpectedReply = 33;
+inline constexpr std::uint16_t kRefused = 48;
+// The port library's result for a failed or timed-out write or read.
+inline constexpr int kPortFailure = 52;
+
+} // namespace usbwire
