@@ -85,6 +85,8 @@ public:
         answerReports(std::move(reports));
     }
     void silence() { answerReports({}); }
+    // Listed once, then gone before anyone can open it: an interface that cannot be opened.
+    void goAwayAfterDescribing() { goAway_ = true; }
 
     // Every output report received so far, report id first.
     std::vector<Bytes> requests() const
@@ -93,6 +95,14 @@ public:
         return requests_;
     }
     std::size_t requestCount() const { return requests().size(); }
+    // Waits (bounded) until at least count output reports came; the count that did.
+    std::size_t waitForRequests(std::size_t count, int waitMs = 2000) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (requestCount() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return requestCount();
+    }
     // Scripted answers not used yet.
     std::size_t unusedAnswers() const
     {
@@ -132,7 +142,8 @@ private:
     void serve()
     {
         while (!stop_) {
-            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            // A listener that went away is polled as nothing.
+            std::vector<pollfd> fds{{listener_, static_cast<short>(listener_ >= 0 ? POLLIN : 0), 0}};
             for (int fd : clients_)
                 fds.push_back({fd, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), 20) <= 0)
@@ -155,6 +166,11 @@ private:
                 packet.resize(static_cast<std::size_t>(n));
                 if (packet[0] == 'D') {
                     ::send(fds[i].fd, description_.data(), description_.size(), MSG_NOSIGNAL);
+                    if (goAway_ && listener_ >= 0) {
+                        ::close(listener_);
+                        listener_ = -1;
+                        ::unlink(path_.c_str());
+                    }
                 } else if (packet[0] == 'W') {
                     std::vector<Bytes> reports;
                     {
@@ -181,6 +197,7 @@ private:
     std::vector<int> clients_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> goAway_{false};
     mutable std::mutex mutex_;
     std::vector<Bytes> requests_;
     std::deque<std::vector<Bytes>> script_;
