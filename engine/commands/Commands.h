@@ -46,8 +46,10 @@ public:
     virtual std::uint16_t initialize(CConfigParam* config, CScanUtility* utility, int comPort) = 0;
     // Runs one command; values above REQUEST_CLASS_MODEL do nothing and return 0.
     virtual std::uint16_t invokeCmd(COMMANDS command, CParamObj* param) = 0;
-    // Records the five identification bytes of the part-id reply in the configuration.
-    virtual std::uint16_t parseIds(const std::uint8_t* ids) = 0;
+    // Records the five identification bytes of the part-id reply in the configuration. reply
+    // is the part-id reply as the command left it in data (the serial reply is the five ids;
+    // the USB reply keeps its status prefix before them).
+    virtual std::uint16_t parseIds(const std::uint8_t* reply) = 0;
     // Opens a closed link again with the flash-mode settings: 0 when open afterwards, else 1.
     virtual std::uint16_t reOpen() = 0;
     virtual bool inFlashMode() = 0;

@@ -58,7 +58,7 @@ public:
     std::uint16_t invokeCmd(COMMANDS command, CParamObj* param) override;
     // The five identification bytes of the part-id reply; whether that reply was a data
     // reply or a refusal is judged from the reply that requestPartId kept.
-    std::uint16_t parseIds(const std::uint8_t* ids) override;
+    std::uint16_t parseIds(const std::uint8_t* reply) override;
     std::uint16_t reOpen() override;
     bool inFlashMode() override { return inFlashMode_; }
     // Never more than one report carries (output report length - 3) while the link is open;
@@ -173,6 +173,4 @@ private:
     int comPort_ = 0;                    // kept, not used on USB
     unsigned long osError_ = 0;          // kept after later successes
     std::string errorDescription_;
-    Reply partIdReply_{};                // the last part-id reply, for parseIds
-    bool partIdReplyKept_ = false;
 };

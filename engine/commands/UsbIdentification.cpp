@@ -104,23 +104,19 @@ std::uint16_t CUsbCommands::requestPartId(CParamObj* param)
     if (param->data.size() < kReplyLength)
         return refuseSmallBuffer("reply", param->data.size(), kReplyLength);
     std::vector<std::uint8_t> request = controlRequest(CMD_REQUEST_PART_ID, 5);
-    partIdReplyKept_ = false;
-    const std::uint16_t r = exchange(kPartIdProfile, request, param->data.data(), param->waitTime);
-    if (r == 0) {
-        std::copy_n(param->data.begin(), kReplyLength, partIdReply_.begin());
-        partIdReplyKept_ = true;
-    }
-    // The reply is judged by parseIds.
-    return r;
+    // The reply is judged by parseIds, which the run driver hands it.
+    return exchange(kPartIdProfile, request, param->data.data(), param->waitTime);
 }
 
-std::uint16_t CUsbCommands::parseIds(const std::uint8_t* ids)
+// reply: the whole part-id reply (the run driver's buffer of at least 64 bytes), status
+// prefix first, the five ids from byte 4 on.
+std::uint16_t CUsbCommands::parseIds(const std::uint8_t* reply)
 {
-    if (partIdReplyKept_ && starts(partIdReply_.data(), kRefusal)) {
+    if (reply != nullptr && starts(reply, kRefusal)) {
         log(0, SEV_ERROR, msg::M48, LOG_FILE_ONLY);
         return 45;
     }
-    if (ids == nullptr || config_ == nullptr || !partIdReplyKept_ || !starts(partIdReply_.data(), kDataReply)) {
+    if (reply == nullptr || config_ == nullptr || !starts(reply, kDataReply)) {
         logSame(0, "\n");
         log(0, SEV_ERROR, msg::M281, LOG_FILE_ONLY);
         return kUnexpectedReply;
@@ -130,6 +126,7 @@ std::uint16_t CUsbCommands::parseIds(const std::uint8_t* ids)
                                                   &CConfigParam::setFlashVersion, &CConfigParam::setEepromVersion,
                                                   &CConfigParam::setReservedNumber};
     static constexpr Msg<const char*> kMessages[kIdBytes] = {msg::M185, msg::M186, msg::M187, msg::M188, msg::M189};
+    const std::uint8_t* ids = reply + kIdsAt;
     for (std::size_t i = 0; i < kIdBytes; ++i) {
         const std::string text = formatText("%.2X", static_cast<unsigned>(ids[i]));
         (config_->*kSetters[i])(text.c_str());

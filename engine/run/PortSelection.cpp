@@ -61,7 +61,7 @@ std::uint16_t CScanner::initialize()
     }
 
     systemLogInfo();
-    result = commands->parseIds(param.data.data() + (portType == "IBM-USB" ? 4 : 0));
+    result = commands->parseIds(param.data.data());
     if (result != 0)
         return result;
 

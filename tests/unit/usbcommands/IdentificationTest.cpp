@@ -1,4 +1,4 @@
-// The identification of a USB scanner: parseIds on the kept part-id reply, the part number,
+// The identification of a USB scanner: parseIds on the part-id reply, the part number,
 // the configuration record queries, and the serial number, flash size and class-model
 // requests.
 #include <cstring>
@@ -15,7 +15,7 @@ std::uint16_t partIdThenParse(UsbBench& bench, CUsbCommands& commands, CParamObj
     if (read != 0)
         return read;
     // The run driver hands over the five bytes after the reply's status prefix.
-    return commands.parseIds(param.data.data() + 4);
+    return commands.parseIds(param.data.data());
 }
 
 TEST_F(UsbBench, PartIdReplyFillsTheConfiguration)

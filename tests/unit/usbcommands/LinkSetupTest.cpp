@@ -125,7 +125,7 @@ TEST_P(UsbValidation, ResultAndMessage)
     CParamObj param = block();
     scanner->answer({dataReply({0, 0, 1, 1, 0})});
     ASSERT_EQ(commands->invokeCmd(REQUEST_PART_ID, &param), 0);
-    ASSERT_EQ(commands->parseIds(param.data.data() + 4), 0);
+    ASSERT_EQ(commands->parseIds(param.data.data()), 0);
     c.change(config);
     EXPECT_EQ(commands->validateConfig(), c.result);
     if (c.message != 0) {
@@ -166,7 +166,7 @@ TEST_F(UsbBench, ProductIdFollowsTheModelClass)
     CParamObj param = block();
     scanner->answer({dataReply({0, 0, 1, 1, 0})});
     ASSERT_EQ(commands->invokeCmd(REQUEST_PART_ID, &param), 0);
-    ASSERT_EQ(commands->parseIds(param.data.data() + 4), 0);
+    ASSERT_EQ(commands->parseIds(param.data.data()), 0);
     config.getUsbParam()->setPid(0x1111);
     EXPECT_EQ(commands->validateConfig(), 0);
     EXPECT_EQ(config.getUsbParam()->getPid(), 0x0410u) << "the default product id outside the PXA family";
