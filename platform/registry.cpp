@@ -154,7 +154,10 @@ std::optional<Key> openKey(std::string_view path)
     for (const Tree::Node* node : {held, seen}) {
         if (node == nullptr)
             continue;
-        for (const auto& [folded, child] : node->children) {
+        // Named members rather than a structured binding: clang before 16 cannot capture one.
+        for (const auto& entry : node->children) {
+            const std::string& folded = entry.first;
+            const std::unique_ptr<Tree::Node>& child = entry.second;
             if (node == seen && store.isHidden(full + "\\" + child->name))
                 continue;
             if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return n.first == folded; }))
