@@ -396,6 +396,12 @@ std::string Tree::parse(std::string_view text)
         text.remove_prefix(3);
 
     std::string problem;
+    // The store is text: a zero byte marks a damaged or foreign file, and a string value
+    // holding one would not be written back as it was read.
+    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
+        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(zero), '\n');
+        problem = "line " + std::to_string(line) + ": a zero byte in the text";
+    }
     std::size_t lineNumber = 0;
     bool headerSeen = false;
     Node* current = nullptr;

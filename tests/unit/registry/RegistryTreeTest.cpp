@@ -90,8 +90,9 @@ TEST(RegistryTree, WrittenTextReadsBackToTheSameTree)
 
 TEST(RegistryTree, MalformedTextIsReportedWithItsLineAndReadAsEmpty)
 {
+    using namespace std::string_literals;
     struct Case {
-        const char* text;
+        std::string text;
         const char* line;
     };
     const Case cases[] = {
@@ -108,6 +109,9 @@ TEST(RegistryTree, MalformedTextIsReportedWithItsLineAndReadAsEmpty)
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nplain words\n", "line 3"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\" trailing\n", "line 3"},
         {"REGEDIT4\n[]\n", "line 2"},
+        // A zero byte: a value holding one would not be written back as it was read.
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"COM5\0\0\"\n"s, "line 3"},
+        {"\0REGEDIT4\n"s, "line 1"},
     };
     for (const Case& c : cases) {
         Tree tree;
