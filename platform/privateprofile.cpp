@@ -337,9 +337,12 @@ bool hasLineBreak(const std::string& text)
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
+// Blanks around a section name are not part of it when the file is read, so a write of
+// " A" would add a section that no read of " A" finds: refused, as for keys.
 bool acceptableSection(const std::string& section)
 {
-    return !trimmed(section).empty() && !hasLineBreak(section) && section.find(']') == std::string::npos;
+    return !section.empty() && trimmed(section) == section && !hasLineBreak(section)
+        && section.find(']') == std::string::npos;
 }
 
 bool acceptableKey(const std::string& key)

@@ -238,6 +238,9 @@ TEST_F(ProfileFiles, RefusedWritesLeaveTheFileAsItWas)
         {"A", ";K", "1"},
         {"A]", "K", "1"},
         {"A\n", "K", "1"},
+        {"A ", "K", "1"},       // blanks around a section name are not part of it when read
+        {" A", "K", "1"},
+        {"\tB", "K", "1"},
         {"", "K", "1"},
         {nullptr, "K", "1"},
     };
