@@ -224,8 +224,7 @@ std::uint16_t CScanUtility::updateCrcTable(const char* fileName, CConfigParam* c
     else if (size < kHeaderBlocks)
         problem = formatText("%u bytes, a pulled image has at least %u", static_cast<unsigned>(size),
                              static_cast<unsigned>(kHeaderBlocks));
-    else if (image::kCrc16ListOffset + 2 * count > layout.headerCrcOffset ||
-             layout.crc32ListOffset + 4 * count > layout.headerCrcOffset)
+    else if (count > image::maxSections(layout))
         problem = formatText("%u sections do not fit the CRC lists of the header", static_cast<unsigned>(count));
     if (!problem.empty()) {
         logImageProblem(*this, fileName, problem);

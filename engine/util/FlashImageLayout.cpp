@@ -1,9 +1,24 @@
 // Bounds-checked reading of an image header's section table.
 #include "engine/util/FlashImageLayout.h"
 
+#include <algorithm>
+
 #include "engine/util/MessageFormat.h"
 
 namespace image {
+
+std::size_t maxSections(const Layout& layout)
+{
+    // The model code of a "PXA" header lies between its bitmap and its offset table.
+    const std::size_t afterBitmap =
+        layout.updateBitmapOffset < kModelCodeOffset && kModelCodeOffset < layout.offsetTableOffset
+            ? kModelCodeOffset
+            : layout.offsetTableOffset;
+    return std::min({(layout.updateBitmapOffset - kCrc16ListOffset) / 2,
+                     (afterBitmap - layout.updateBitmapOffset) * 8,
+                     (layout.crc32ListOffset - layout.offsetTableOffset) / 4 - 1,
+                     (layout.headerCrcOffset - layout.crc32ListOffset) / 4});
+}
 
 std::string readSectionTable(const std::uint8_t* bytes, std::size_t size, const Layout& layout,
                              SectionTable& table)
@@ -16,6 +31,9 @@ std::string readSectionTable(const std::uint8_t* bytes, std::size_t size, const 
     const std::size_t count = table.lengthField / 2U;
     if (count == 0)
         return "the header declares no section";
+    if (count > maxSections(layout))
+        return formatText("%u sections do not fit the lists of the header, which hold at most %u",
+                          static_cast<unsigned>(count), static_cast<unsigned>(maxSections(layout)));
 
     struct Area {
         const char* what;

@@ -81,6 +81,14 @@ inline bool fits(std::size_t size, std::size_t offset, std::size_t length)
     return offset <= size && length <= size - offset;
 }
 
+// The most sections a header of this layout can describe. Its lists lie at fixed offsets,
+// so each must end before the next begins: the CRC-16 list before the update bitmap, the
+// bitmap before the model code or the offset table, the offset table (with its end
+// offset) before the CRC-32 list, and that list before the header CRC. A header that
+// declares more has lists lying over one another: its offsets would be read from CRC
+// bytes, and a CRC table rewrite would write CRCs over its offsets.
+std::size_t maxSections(const Layout& layout);
+
 // Reads the section table (length field, CRC-16 list, update bitmap, offsets with sizes,
 // and the CRC-32 list when the header reaches it) of a header laid out as layout says.
 // Sizes are derived as the image parser derives them: offset(i + 1) - offset(i) where

@@ -423,6 +423,7 @@ TEST_F(ImageTest, CrcTableUpdateFailuresChangeNoFile)
         {"shorter than the two header blocks", 0xFFFF, 3},
         {"fewer than two sections", 0x10002, 1},
         {"more sections than the header lists hold", 0x10002, 4000},
+        {"one section more than the offset table holds", 0x10002, 88},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -472,6 +473,45 @@ TEST(ImageMalformed, RandomlyDamagedHeadersAreParsedOrRefusedNeverOverrun)
         for (std::uint16_t i = 0; fromFile == 0 && i < fileConfig.getFlashSections(); ++i) {
             const CFlashSectionParam* s = fileConfig.getFlashSectionParam(i);
             ASSERT_LE(std::uint64_t{s->getOffset()} + s->getSectionSize(), bytes.size()) << round << " " << i;
+        }
+    }
+}
+
+// The lists of a header lie at fixed offsets, so the layout holds a limited number of
+// sections: "BIN" 87 (its offset table, with the end offset, must end at the CRC-32 list at
+// 0x3A0), "PXA" 255 (its CRC-16 list must end at the bitmap at 0x310). One more, and the
+// parser would read offsets out of CRC bytes and the CRC table rewrite would write CRC-32s
+// over the offsets of the last sections.
+TEST_F(ImageTest, HeadersDeclaringMoreSectionsThanTheirListsHoldAreRefused)
+{
+    EXPECT_EQ(image::maxSections(image::kBinLayout), 87U);
+    EXPECT_EQ(image::maxSections(image::kPxaLayout), 255U);
+    for (bool pxa : {false, true}) {
+        const std::size_t most = pxa ? 255 : 87;
+        for (std::size_t sections : {most, most + 1, std::size_t{0xFFFF / 2}}) {
+            SCOPED_TRACE(std::string(pxa ? "PXA " : "BIN ") + std::to_string(sections) + " sections");
+            ImageBuilder builder;
+            builder.pxa = pxa;
+            builder.modelCode = pxa ? maker::kModelUniversal : "";
+            builder.sizes.assign(sections, 0x10);
+            builder.sizes[0] = pxa ? 0x8000 : 0x4000;
+            builder.lengthField = 2 * sections; // 0xFFFE for the most the field can name
+            const std::vector<std::uint8_t> image = builder.build();
+            const std::uint16_t expected = sections <= most ? 0 : image::kResultImageMalformed;
+
+            CConfigParam config;
+            CScanUtility utility(&config);
+            utility.setIntel(pxa);
+            EXPECT_EQ(utility.parseFlashSectionData(&config, image.data(), image.size()), expected);
+            EXPECT_EQ(config.getFlashSections(), expected == 0 ? sections : 0U);
+            // The same image as a push file, with a utility that has seen no other image.
+            const char* map = pxa ? "01" : "00";
+            CConfigParam fileConfig;
+            CScanUtility fileUtility(&fileConfig);
+            ImageBuilder::save(prefix_.path("push.bin"), image);
+            fileConfig.addFlashParam(map)->setPushFilename(prefix_.path("push.bin").c_str());
+            fileConfig.setFlashMap(map);
+            EXPECT_EQ(fileUtility.parseFlashSectionData(&fileConfig), expected);
         }
     }
 }
