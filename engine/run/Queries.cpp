@@ -5,12 +5,14 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/MakerIds.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
+#include "engine/run/ReleaseOneReply.h"
 #include "engine/run/Scanner.h"
 #include "engine/util/ScanUtility.h"
 
@@ -204,41 +206,15 @@ std::uint16_t CScanner::attemptReleaseOneCmd(CParamObj* param, std::uint16_t com
     }
 
     // The reply is at most a few dozen bytes in a zeroed buffer, so it reads as a text.
-    const std::string reply(param->text(), strnlen(param->text(), param->data.size()));
-    const bool newerLayout =
-        reply.size() > 33 && reply[26] == '5' && reply[27] == '2' && reply[32] == '3' && reply[33] == '2';
-    result = newerLayout ? 57 : 75;
-
-    std::string encoded;
-    if (newerLayout) {
-        encoded = reply.substr(2);
-    } else {
-        const auto first = reply.find('=');
-        if (first == std::string::npos)
-            return 75;
-        const auto second = reply.find('=', first + 1);
-        encoded = reply.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-        if (encoded.empty())
-            return 75;
-    }
-
-    // Each pair of digits is one character written as two hex digits; a space ends the
-    // text, and the decode buffer bounds it.
-    std::string decoded;
-    for (std::size_t i = 0; i + 1 < encoded.size() && decoded.size() < kDecodeBufferSize - 1; i += 2) {
-        const char c = static_cast<char>(CScanUtility::GetValue(encoded[i]) * 16 + CScanUtility::GetValue(encoded[i + 1]));
-        if (c == ' ')
-            break;
-        decoded += c;
-    }
-
-    std::string text;
-    if (newerLayout) {
-        text = decoded.size() > 4 ? decoded.substr(4) : "";
-    } else {
-        text = std::string(maker::kPartNumberPrefix) + decoded;
+    const ReleaseOneReply decoded =
+        decodeReleaseOneReply(std::string_view(param->text(), strnlen(param->text(), param->data.size())),
+                              kDecodeBufferSize);
+    result = decoded.result;
+    if (result == 75 && !decoded.decodedOlder)
+        return result; // the older layout without a number between '=' signs
+    if (decoded.decodedOlder)
         scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M314, LOG_FILE_ONLY);
-    }
+    const std::string& text = decoded.text;
     copyText(output, outputSize, text.c_str(), text.size());
     param->data.assign(kReplyBufferSize, 0);
     std::memcpy(param->data.data(), output, strnlen(output, outputSize));
