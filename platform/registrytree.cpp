@@ -119,6 +119,10 @@ bool Tree::removeValue(Node& key, std::string_view name)
 
 namespace {
 
+// The most levels a key path may have, root key included, as on the system the store
+// comes from.
+constexpr std::size_t kMaxKeyLevels = 512;
+
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
@@ -459,8 +463,16 @@ std::string Tree::parse(std::string_view text)
                 current = nullptr;
                 continue;
             }
-            if (splitPath(path).empty()) {
+            const std::size_t levels = splitPath(path).size();
+            if (levels == 0) {
                 problem = "line " + std::to_string(firstLine) + ": empty key name";
+                break;
+            }
+            // Deeper keys than the system allows would make a tree that takes as many nested
+            // calls to write back or to free: a damaged store must not crash discovery.
+            if (levels > kMaxKeyLevels) {
+                problem = "line " + std::to_string(firstLine) + ": key path deeper than " +
+                          std::to_string(kMaxKeyLevels) + " levels";
                 break;
             }
             current = ensure(path);

@@ -121,6 +121,29 @@ TEST(RegistryTree, MalformedTextIsReportedWithItsLineAndReadAsEmpty)
     }
 }
 
+TEST(RegistryTree, KeyPathsDeeperThanTheSystemAllowsAreRefused)
+{
+    const auto storeWithKey = [](std::size_t levels) {
+        std::string path = "HKEY_LOCAL_MACHINE";
+        for (std::size_t i = 1; i < levels; ++i)
+            path += "\\k";
+        return "REGEDIT4\n[" + path + "]\n\"v\"=dword:1\n";
+    };
+    Tree tree;
+    ASSERT_EQ(tree.parse(storeWithKey(512)), "");
+    std::string deepest = "HKEY_LOCAL_MACHINE";
+    for (int i = 1; i < 512; ++i)
+        deepest += "\\k";
+    ASSERT_NE(valueAt(tree, deepest, "v"), nullptr);
+    // One level more is refused; a path a hundred thousand levels deep (a damaged file of
+    // 200 KB) is refused the same way instead of crashing on the nesting.
+    for (std::size_t levels : {513, 100000}) {
+        SCOPED_TRACE(levels);
+        EXPECT_NE(tree.parse(storeWithKey(levels)).find("line 2"), std::string::npos);
+        EXPECT_TRUE(tree.root().children.empty());
+    }
+}
+
 TEST(RegistryTree, RemovalLinesAndDeletedValuesAreHonoured)
 {
     Tree tree;
