@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,13 +164,16 @@ public:
     std::vector<std::string> sectionNames() const
     {
         std::vector<std::string> names;
+        // Folded names seen so far: a file of many sections is listed in time that grows
+        // with its size, not with its square.
+        std::unordered_set<std::string> seen;
         for (const Line& l : lines_) {
             const Classified c = classify(l.text);
             if (c.kind != LineKind::Section)
                 continue;
-            const bool seen = std::any_of(names.begin(), names.end(),
-                                          [&](const std::string& n) { return sameName(n, c.name); });
-            if (!seen)
+            std::string folded = c.name;
+            std::transform(folded.begin(), folded.end(), folded.begin(), lowerAscii);
+            if (seen.insert(std::move(folded)).second)
                 names.push_back(c.name);
         }
         return names;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +142,27 @@ TEST_F(ProfileFiles, ListsSectionAndKeyNames)
         EXPECT_EQ(n, c.result);
         EXPECT_EQ(visible(buffer.data(), c.expected.size()), visible(c.expected.data(), c.expected.size()));
     }
+}
+
+// A damaged or generated file can hold a great many sections; listing them must take time
+// that grows with the file, not with its square (which took half a minute here).
+TEST_F(ProfileFiles, ManySectionsAreListedInLinearTime)
+{
+    constexpr int kSections = 100000;
+    std::string content;
+    for (int i = 0; i < kSections; ++i)
+        content += "[S" + std::to_string(i) + "]\nk=v\n";
+    content += "[s0]\nk=again\n"; // the first one again, in another case
+    const std::string file = write(content);
+    std::vector<char> buffer(16 * kSections, '#');
+    const auto start = std::chrono::steady_clock::now();
+    const auto n = platform::GetPrivateProfileString(nullptr, nullptr, nullptr, buffer.data(),
+                                                     static_cast<std::uint32_t>(buffer.size()), file.c_str());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_GT(n, 0U);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + n, '\0'), kSections);
+    EXPECT_EQ(std::string(buffer.data() + n - 7), "S99999");
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
 TEST_F(ProfileFiles, ReadsWholeSections)
