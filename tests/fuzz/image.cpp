@@ -48,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::filesystem::path home = fuzzsupport::workFolder();
     const std::filesystem::path folder = fuzzsupport::freshFolder("image");
-    // With the catalogue the log's messages are looked up once per run, as in the field;
-    // without it every log line would try to load it again.
-    std::filesystem::create_symlink(fuzzsupport::shippedData("kvmsgs.xml"), folder / "kvmsgs.xml");
+    // A catalogue without texts: it loads once per utility, where a missing one would be
+    // looked for again at every log line, and the shipped one would take longer to load
+    // than the image to parse. The texts are no part of what is fuzzed here.
+    fuzzsupport::writeFile(folder / "kvmsgs.xml", "<kvmessages><language langcode=\"ENU\"/></kvmessages>\n");
     std::filesystem::create_symlink(fuzzsupport::shippedData("kvmsgs.xsd"), folder / "kvmsgs.xsd");
     fuzzsupport::writeFile(folder / "image.bin", bytes);
     fuzzsupport::writeFile(folder / "pulled.bin", bytes);
