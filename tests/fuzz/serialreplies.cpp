@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include <cstdint>
@@ -84,13 +85,20 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
+    // The terminal hands written bytes on to its line buffer in the background, so a write
+    // may take only part of them for the moment: wait for room and go on.
     void send(const std::string& bytes)
     {
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            FUZZ_CHECK(n > 0);
-            done += static_cast<std::size_t>(n);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            FUZZ_CHECK(n < 0 && (errno == EAGAIN || errno == EINTR));
+            pollfd room{master_, POLLOUT, 0};
+            FUZZ_CHECK(::poll(&room, 1, 1000) > 0);
         }
     }
 
