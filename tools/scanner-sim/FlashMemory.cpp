@@ -47,6 +47,7 @@ void FlashMemory::program(int section, std::size_t offset, const Bytes& bytes)
         }
         return;
     }
+    flashProgrammed = true;
     Bytes& target = sections[section];
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::uint8_t& cell = target[offset + i];

@@ -28,6 +28,8 @@ public:
     std::map<int, Bytes> sections;
     Bytes eeprom = Bytes(512, 0);
     Bytes userDefinition = Bytes(512, 0);
+    // Set once a flash section (not the EEPROM) has been programmed: new firmware is in place.
+    bool flashProgrammed = false;
 
     bool hasSection(int section) const;
     bool isEeprom(int section) const { return section == eepromSection; }

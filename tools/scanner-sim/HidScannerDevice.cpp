@@ -193,8 +193,8 @@ std::string HidScannerDevice::configurationRecord() const
     if (!m_options.configRecord.empty())
         return m_options.configRecord;
     const std::string classModel = padded(m_options.classModel, 8, '0');
-    const std::size_t dash = m_options.partNumber.find('-');
-    const std::string firmware = dash == std::string::npos ? m_options.partNumber : m_options.partNumber.substr(dash + 1);
+    const std::size_t dash = partNumber().find('-');
+    const std::string firmware = dash == std::string::npos ? partNumber() : partNumber().substr(dash + 1);
     return "0A," + classModel.substr(0, 4) + "," + classModel.substr(4, 4) + "," + m_options.serialNumber + "," +
            firmware + ",";
 }
@@ -287,7 +287,7 @@ HidAction HidScannerDevice::answer(Command command, const Bytes& m)
         }
         break;
     case Command::PartNumber:
-        reply(concat(kDataReply, Bytes(m_options.partNumber.begin(), m_options.partNumber.end())));
+        reply(concat(kDataReply, Bytes(partNumber().begin(), partNumber().end())));
         break;
     case Command::PartId:
         reply(concat(kDataReply, Bytes(m_options.ids.begin(), m_options.ids.end())));
@@ -394,6 +394,7 @@ HidAction HidScannerDevice::answer(Command command, const Bytes& m)
         return upload();
     case Command::Reset:
         m_flashMode = false;
+        m_runsUpdate = m_runsUpdate || m_memory.flashProgrammed;
         m_section = -1;
         m_offsetSelected = false;
         m_pending = false;

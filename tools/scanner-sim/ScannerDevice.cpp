@@ -255,9 +255,9 @@ std::string ScannerDevice::configurationBody() const
     if (!m_options.configRecord.empty())
         return padded(m_options.configRecord, kConfigurationBodyLength, ' ');
     const std::string classModel = padded(m_options.classModel, 8, '0');
-    const std::size_t dash = m_options.partNumber.find('-');
+    const std::size_t dash = partNumber().find('-');
     const std::string firmware =
-        padded(dash == std::string::npos ? m_options.partNumber : m_options.partNumber.substr(dash + 1), 7, '0');
+        padded(dash == std::string::npos ? partNumber() : partNumber().substr(dash + 1), 7, '0');
     std::string body = "0A," + classModel.substr(0, 4) + "," + classModel.substr(4, 4) + "," +
                        padded(m_options.serialNumber, 10, '0') + "," + firmware + ",";
     return padded(body, kConfigurationBodyLength, '0');
@@ -265,9 +265,9 @@ std::string ScannerDevice::configurationBody() const
 
 std::string ScannerDevice::releaseBody(std::size_t length) const
 {
-    const std::size_t dash = m_options.partNumber.find('-');
+    const std::size_t dash = partNumber().find('-');
     const std::string firmware =
-        padded(dash == std::string::npos ? m_options.partNumber : m_options.partNumber.substr(dash + 1), 7, '0');
+        padded(dash == std::string::npos ? partNumber() : partNumber().substr(dash + 1), 7, '0');
     std::string body;
     if (m_options.oldReleaseLayout) {
         // Older layout: the encoded part number is the field after the first '='.
@@ -461,7 +461,7 @@ Action ScannerDevice::answer(Command command, const Bytes& r, unsigned nth)
         }
         break;
     case Command::PartNumber:
-        action.reply = fixedText(secondReading(command, m_options.partNumber, nth), 11);
+        action.reply = fixedText(secondReading(command, partNumber(), nth), 11);
         break;
     case Command::PartId:
         action.reply = partIdReply();
@@ -552,6 +552,7 @@ Action ScannerDevice::answer(Command command, const Bytes& r, unsigned nth)
         return upload();
     case Command::Reset:
         m_flashMode = false;
+        m_runsUpdate = m_runsUpdate || m_memory.flashProgrammed;
         m_section = -1;
         m_offsetSelected = false;
         m_pending = false;

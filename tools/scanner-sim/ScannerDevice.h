@@ -66,10 +66,16 @@ private:
     bool spoilCrc(int section);
     Action download(const Bytes& request);
     Action upload();
+    // The part number it reports: the updated one once a reset has started flashed firmware.
+    const std::string& partNumber() const
+    {
+        return m_runsUpdate && !m_options.updatedPartNumber.empty() ? m_options.updatedPartNumber : m_options.partNumber;
+    }
 
     const SimOptions& m_options;
     FlashMemory& m_memory;
     bool m_flashMode = false;
+    bool m_runsUpdate = false;   // reset after a flash write
     unsigned m_flashCounter = 0;
     std::map<Command, unsigned> m_counts;
     std::map<int, unsigned> m_spoiledCrcs;

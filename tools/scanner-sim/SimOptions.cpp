@@ -134,6 +134,7 @@ const char* usageText()
            "  --ids HHHHHHHHHH          flash map, EEPROM map, flash version, EEPROM version,\n"
            "                            reserved (default 0000010180)\n"
            "  --part-number TEXT        11 characters (default 497-3100200)\n"
+           "  --updated-part-number TEXT  part number after a reset that follows a flash write\n"
            "  --serial-number TEXT      10 characters (default 0512345678)\n"
            "  --class-model TEXT        8 characters (default 84001234)\n"
            "  --flash-size CODE         1 or 2 characters at the end of the reply (default 4)\n"
@@ -228,6 +229,8 @@ bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, std::string*
             ok = parseHexBytes(value, o->ids.data(), o->ids.size());
         } else if (arg == "--part-number") {
             o->partNumber = value;
+        } else if (arg == "--updated-part-number") {
+            o->updatedPartNumber = value;
         } else if (arg == "--serial-number") {
             o->serialNumber = value;
         } else if (arg == "--class-model") {

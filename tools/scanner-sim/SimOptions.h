@@ -48,6 +48,8 @@ struct SimOptions {
     // Identity.
     std::array<std::uint8_t, 5> ids{0x00, 0x00, 0x01, 0x01, 0x80};
     std::string partNumber = "497-3100200";
+    // Part number of the firmware that a reset after a flash write starts (empty: unchanged).
+    std::string updatedPartNumber;
     std::string serialNumber = "0512345678";
     std::string classModel = "84001234";
     std::string flashSizeCode = "4";

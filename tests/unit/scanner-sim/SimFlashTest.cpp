@@ -234,3 +234,33 @@ TEST_F(SimFlashTest, FlashCounterIsCountedAndReported)
 }
 
 } // namespace
+
+namespace {
+
+// A reset after a flash write starts the new firmware, which reports its own part number;
+// an EEPROM write does not change the firmware, nor does a write that is still pending.
+TEST_F(SimFlashTest, ResetAfterAFlashWriteReportsTheUpdatedPartNumber)
+{
+    startInFlashMode({"--updated-part-number", "497-3100201"});
+    const Bytes data = {0x11, 0x22, 0x33, 0x44};
+    EXPECT_EQ(sim_.exchange("0U#C0", 2), "01");
+    EXPECT_EQ(sim_.exchange("0U&00000004", 2), "01");
+    EXPECT_EQ(sim_.exchange(binaryDownload(data), 2), bytesOf("01"));
+    EXPECT_EQ(sim_.exchange("0U(", 2), "01");
+    EXPECT_EQ(sim_.exchange("0U#02", 2), "01");
+    EXPECT_EQ(sim_.exchange("0U&00100004", 2), "01");
+    EXPECT_EQ(sim_.exchange(binaryDownload(data), 2), bytesOf("01"));
+    EXPECT_EQ(sim_.exchange("0U*", 2), "01");
+    EXPECT_EQ(sim_.exchange("0U!", 11), "497-3100200");
+
+    EXPECT_EQ(sim_.exchange("0U ", 2), "01");
+    EXPECT_EQ(sim_.exchange("0U#02", 2), "01");
+    EXPECT_EQ(sim_.exchange("0U&00100004", 2), "01");
+    EXPECT_EQ(sim_.exchange(binaryDownload(data), 2), bytesOf("01"));
+    EXPECT_EQ(sim_.exchange("0U(", 2), "01");
+    EXPECT_EQ(sim_.exchange("0U!", 11), "497-3100200");  // still in flash mode
+    EXPECT_EQ(sim_.exchange("0U*", 2), "01");
+    EXPECT_EQ(sim_.exchange("0U!", 11), "497-3100201");
+}
+
+} // namespace
