@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
 
 DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev zlib1g-dev \
-                qt6-base-dev xvfb xauth
+                qt6-base-dev xvfb xauth ansible-core ansible-lint
 
 .PHONY: all deps configure build check demo clean
 
