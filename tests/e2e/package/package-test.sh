@@ -45,11 +45,14 @@ ldd "$usr/bin/QLXKVFlash" | grep -q "libQLXKVScanner.so.3 => $usr/" ||
     fail "QLXKVFlash does not find its engine in the unpacked tree: $(ldd "$usr/bin/QLXKVFlash")"
 ldd "$usr/bin/QLXKVFlash" | grep -q "$build" && fail "QLXKVFlash reaches into the build folder"
 
-# ---- Every program answers --help and --version --------------------------------------------
+# ---- Every program answers --help and --version; a wrong option is a usage error (2) ------
 for program in qlxkv-comports qlxkv-imageinfo qlxkv-regsvr qlxkv-scanner-sim KestrovaFlashTool; do
     [ -x "$usr/bin/$program" ] || continue
     "$usr/bin/$program" --help >/dev/null || fail "$program --help exits $?"
     "$usr/bin/$program" --version | grep -q "3\." || fail "$program --version"
+    status=0
+    QT_QPA_PLATFORM=offscreen "$usr/bin/$program" --no-such-option >/dev/null 2>"$scratch/usage.txt" || status=$?
+    [ $status -eq 2 ] && [ -s "$scratch/usage.txt" ] || fail "$program --no-such-option exits $status"
 done
 
 # ---- -h from a folder that holds only qlxflash.ini -----------------------------------------
