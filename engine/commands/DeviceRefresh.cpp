@@ -16,6 +16,8 @@ void refreshMakerDevices(CScanUtility* utility)
         return;
     utility->writeAppLog(1, SEV_INFORMATION, formatText("Device refresh \"%s\" ended with %d.\n", command.c_str(), status),
                          LOG_FILE_ONLY);
-    if (status != 0)
+    if (status != 0) {
         utility->writeAppLog(0, SEV_WARNING, msg::M491(command.c_str(), status), LOG_FILE_ONLY);
+        utility->writeAppSameLog(0, "\n");
+    }
 }

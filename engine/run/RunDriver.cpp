@@ -152,6 +152,7 @@ std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
         scanUtility->writeScreenLog(msg::M87);
         scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M490(scanUtility->catalogueFile().c_str()),
                                  LOG_FILE_ONLY);
+        scanUtility->writeAppSameLog(0, "\n");
     } else
         scanUtility->writeScreenLog("Failed while Processing QLXKVFlash.ini File");
 

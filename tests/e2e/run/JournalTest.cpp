@@ -140,8 +140,6 @@ TEST_F(JournalTest, EventsReachARealJournal)
     if (::access("/run/systemd/journal/socket", F_OK) != 0 || std::system("journalctl --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no systemd journal runs here";
     setIni("CURRENT COM", "PORTTYPE", "RS-485");
-    const std::string marker = root_; // the run's folder tells its entry from any other
-    setIni("MISC", "LOGPATH", marker);
     runTool({});
     const std::string query = "journalctl --no-pager -o export MESSAGE_ID=" + platform::journalMessageId(0xC0000006) +
                               " QLXKV_RESULT_CODE=50 --since=-60s 2>/dev/null";
