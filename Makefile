@@ -2,15 +2,16 @@
 #   make check   install what is missing, build, run the whole test suite
 #   make demo    a firmware update and the three queries against the simulated scanner
 #   make build   install what is missing and build
+#   make package the Debian packages qlxkvflash and qlxkvflash-gui, in $(BUILD)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Tests mostly wait on pseudo-terminals and pauses, so they run wider than the core count.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
 
-DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev zlib1g-dev \
-                qt6-base-dev xvfb xauth ansible-core ansible-lint
+DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev zlib1g-dev libsystemd-dev \
+                qt6-base-dev xvfb xauth man-db dpkg-dev file lintian ansible-core ansible-lint
 
-.PHONY: all deps configure build check demo clean
+.PHONY: all deps configure build check demo package clean
 
 all: build
 
@@ -37,6 +38,9 @@ check: build
 
 demo: build
 	tools/demo/run-demo.sh $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

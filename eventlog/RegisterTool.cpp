@@ -1,28 +1,37 @@
 // qlxkv-regsvr: the platform's self-registration tool. Loads a library by path and calls
 // its DllRegisterServer, or DllUnregisterServer with -u.
 //
-//   qlxkv-regsvr [-u] [-s] LIBRARY
+//   qlxkv-regsvr [-u|--unregister] [-s|--silent] LIBRARY
 //
-// Exit status, as the self-registration tool has always had it: 0 success, 1 a wrong
-// command line, 3 the library cannot be loaded, 4 it lacks the entry point, 5 the entry
-// point reported failure. -s keeps quiet about success and failure alike.
+// Exit status, as the self-registration tool has always had it: 0 success, 3 the library
+// cannot be loaded, 4 it lacks the entry point, 5 the entry point reported failure; a
+// wrong command line gives 2, as for every tool of the package. -s keeps quiet about
+// success and failure alike.
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <getopt.h>
 #include <string>
 
 #include "eventlog/SelfRegistration.h"
 
 namespace {
 
-enum ExitStatus { kOk = 0, kUsage = 1, kLoadFailed = 3, kNoEntryPoint = 4, kEntryPointFailed = 5 };
+enum ExitStatus { kOk = 0, kUsage = 2, kLoadFailed = 3, kNoEntryPoint = 4, kEntryPointFailed = 5 };
+
+void printUsage(std::FILE* to)
+{
+    std::fprintf(to, "Usage: qlxkv-regsvr [-u] [-s] LIBRARY\n"
+                     "  Registers LIBRARY by calling its DllRegisterServer.\n"
+                     "  -u, --unregister  call DllUnregisterServer instead\n"
+                     "  -s, --silent      print nothing\n"
+                     "  -h, --help        print this help and exit\n"
+                     "  -V, --version     print the version and exit\n");
+}
 
 int usage()
 {
-    std::fprintf(stderr, "Usage: qlxkv-regsvr [-u] [-s] LIBRARY\n"
-                         "  Registers LIBRARY by calling its DllRegisterServer.\n"
-                         "  -u  unregister: call DllUnregisterServer instead\n"
-                         "  -s  silent: print nothing\n");
+    printUsage(stderr);
     return kUsage;
 }
 
@@ -32,19 +41,32 @@ int main(int argc, char** argv)
 {
     bool unregister = false;
     bool silent = false;
-    const char* library = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-u") == 0)
+    static const struct option kLongOptions[] = {{"unregister", no_argument, nullptr, 'u'},
+                                                 {"silent", no_argument, nullptr, 's'},
+                                                 {"help", no_argument, nullptr, 'h'},
+                                                 {"version", no_argument, nullptr, 'V'},
+                                                 {nullptr, 0, nullptr, 0}};
+    for (int c; (c = getopt_long(argc, argv, "ushV", kLongOptions, nullptr)) != -1;) {
+        switch (c) {
+        case 'u':
             unregister = true;
-        else if (std::strcmp(argv[i], "-s") == 0)
+            break;
+        case 's':
             silent = true;
-        else if (argv[i][0] == '-' || library != nullptr)
+            break;
+        case 'h':
+            printUsage(stdout);
+            return kOk;
+        case 'V':
+            std::printf("qlxkv-regsvr %s\n", QLXKV_VERSION);
+            return kOk;
+        default:
             return usage();
-        else
-            library = argv[i];
+        }
     }
-    if (library == nullptr)
+    if (argc - optind != 1)
         return usage();
+    const char* library = argv[optind];
 
     // A bare name would be searched on the library path; the tool registers the file named.
     std::string path = library;

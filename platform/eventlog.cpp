@@ -1,4 +1,5 @@
-// Event log on syslog(3) and a JSON-lines file in the prefix folder.
+// Event log on the journal (syslog(3) where none runs) and a JSON-lines file in the prefix
+// folder.
 #include "platform/eventlog.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "platform/journal.h"
 #include "platform/prefix.h"
 
 namespace platform {
@@ -124,8 +126,12 @@ std::string syslogText(std::uint32_t eventId, std::uint16_t category, const char
     return out;
 }
 
+// Fixed stem of the journal message ids of this event log; the event identifier follows.
+constexpr const char* kMessageIdStem = "8f4b2c6e1a9d4e7bb3c5d0f2";
+
 std::string jsonLine(const EventSource& source, std::uint16_t type, std::uint16_t category,
-                     std::uint32_t eventId, const char* const* strings, std::uint16_t count)
+                     std::uint32_t eventId, const char* const* strings, std::uint16_t count,
+                     const EventDetail& detail)
 {
     std::string line = "{\"time\":" + jsonString(isoLocalTime(std::time(nullptr)));
     line += ",\"source\":" + jsonString(source.name);
@@ -142,7 +148,10 @@ std::string jsonLine(const EventSource& source, std::uint16_t type, std::uint16_
         const char* s = strings != nullptr ? strings[i] : nullptr;
         line += s != nullptr ? jsonString(s) : "null";
     }
-    line += "]}\n";
+    line += "]";
+    if (!detail.meaning.empty())
+        line += ",\"text\":" + jsonString(detail.meaning);
+    line += "}\n";
     return line;
 }
 
@@ -235,6 +244,44 @@ int syslogPriority(std::uint16_t type)
     }
 }
 
+std::string journalMessageId(std::uint32_t eventId)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(eventId));
+    return std::string(kMessageIdStem) + id;
+}
+
+std::vector<std::string> journalFields(const std::string& sourceName, std::uint16_t type, std::uint16_t category,
+                                       std::uint32_t eventId, const char* const* strings, std::uint16_t count,
+                                       const EventDetail& detail)
+{
+    std::string message = sourceName + ": " + (detail.meaning.empty() ? "event" : detail.meaning);
+    for (std::uint16_t i = 1; i < count; ++i) {
+        const char* s = strings != nullptr ? strings[i] : nullptr;
+        message += i == 1 ? ": " : ", ";
+        message += s != nullptr ? s : "-";
+    }
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(eventId));
+    const char* name = typeName(type);
+    std::vector<std::string> fields = {
+        "MESSAGE=" + message,
+        "MESSAGE_ID=" + journalMessageId(eventId),
+        "PRIORITY=" + std::to_string(syslogPriority(type)),
+        "SYSLOG_IDENTIFIER=" + sourceName,
+        std::string("QLXKV_EVENT_ID=") + id,
+        "QLXKV_EVENT_TYPE=" + (name != nullptr ? std::string(name) : std::to_string(type)),
+        "QLXKV_CATEGORY=" + std::to_string(category),
+    };
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (strings != nullptr && strings[i] != nullptr)
+            fields.push_back("QLXKV_STRING_" + std::to_string(i + 1) + "=" + strings[i]);
+    }
+    for (const auto& [field, value] : detail.fields)
+        fields.push_back("QLXKV_" + field + "=" + value);
+    return fields;
+}
+
 EventSource* registerEventSource(const char* name)
 {
     if (name == nullptr || *name == '\0')
@@ -243,14 +290,17 @@ EventSource* registerEventSource(const char* name)
 }
 
 bool reportEvent(EventSource* source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
-                 const char* const* strings, std::uint16_t count)
+                 const char* const* strings, std::uint16_t count, const EventDetail& detail)
 {
     if (source == nullptr)
         return false;
-    // openlog is process-wide, so each report names its own source before it is sent.
-    openlog(source->name.c_str(), LOG_PID, LOG_USER);
-    syslog(syslogPriority(type), "%s", syslogText(eventId, category, strings, count).c_str());
-    return appendLine(jsonLine(*source, type, category, eventId, strings, count));
+    if (!sendToJournal(journalFields(source->name, type, category, eventId, strings, count, detail))) {
+        // openlog is process-wide, so each report names its own source before it is sent.
+        openlog(source->name.c_str(), LOG_PID, LOG_USER);
+        const std::string text = syslogText(eventId, category, strings, count);
+        syslog(syslogPriority(type), "%s", (detail.meaning.empty() ? text : detail.meaning + " - " + text).c_str());
+    }
+    return appendLine(jsonLine(*source, type, category, eventId, strings, count, detail));
 }
 
 void deregisterEventSource(EventSource* source)

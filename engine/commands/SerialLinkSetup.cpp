@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/MakerIds.h"
+#include "engine/commands/DeviceRefresh.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -196,10 +197,7 @@ std::uint16_t CSerialCommands::initCurrentCom(CConfigParam* config, CScanUtility
 
 std::uint16_t CSerialCommands::refreshDevice()
 {
-    const std::string command = formatText(maker::kDeviceRefreshCommand, static_cast<unsigned>(maker::kUsbVendorId));
-    const int status = platform::runShellCommand(command);
-    log(1, SEV_INFORMATION, formatText("Device refresh \"%s\" ended with %d.\n", command.c_str(), status),
-        LOG_FILE_ONLY);
+    refreshMakerDevices(utility_);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/MakerIds.h"
+#include "engine/commands/DeviceRefresh.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -84,10 +85,7 @@ std::uint16_t CUsbCommands::initialize()
 
 void CUsbCommands::refreshDevice()
 {
-    const std::string command = formatText(maker::kDeviceRefreshCommand, static_cast<unsigned>(maker::kUsbVendorId));
-    const int status = platform::runShellCommand(command);
-    log(1, SEV_INFORMATION, formatText("Device refresh \"%s\" ended with %d.\n", command.c_str(), status),
-        LOG_FILE_ONLY);
+    refreshMakerDevices(utility_);
 }
 
 std::uint16_t CUsbCommands::reOpen()

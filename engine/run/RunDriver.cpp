@@ -148,9 +148,12 @@ std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
     scanUtility->writeScreenLog(std::string(41, '*').c_str());
 
     std::uint16_t result = scanUtility->processIniFile(kIniFile, configParam);
-    if (result == 0)
+    if (result == 0) {
         scanUtility->writeScreenLog(msg::M87);
-    else
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M490(scanUtility->catalogueFile().c_str()),
+                                 LOG_FILE_ONLY);
+        scanUtility->writeAppSameLog(0, "\n");
+    } else
         scanUtility->writeScreenLog("Failed while Processing QLXKVFlash.ini File");
 
     if (argc >= 2 && std::strcmp(argv[1], "-h") == 0 && result == 0) {

@@ -12,6 +12,7 @@
 #include "engine/MakerIds.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/BuildInfo.h"
+#include "engine/util/CatalogueLocation.h"
 #include "engine/util/ConsumeXML.h"
 #include "engine/util/MessageFormat.h"
 #include "platform/errortext.h"
@@ -89,8 +90,10 @@ void CScanUtility::initialize()
     brokenDownTime_ = platform::localTime(currentTime_);
     defaultLogName_ = "QLX-" + platform::formatDayMonthYear(brokenDownTime_);
     catalogue_ = std::make_unique<CConsumeXML>();
-    catalogue_->setXMLFileName("kvmsgs.xml");
-    catalogue_->setXSDFileName("kvmsgs.xsd");
+    const CatalogueLocation location = locateCatalogue();
+    catalogueFile_ = location.xmlFile;
+    catalogue_->setXMLFileName(location.xmlFile.c_str());
+    catalogue_->setXSDFileName(location.xsdFile.c_str());
     messages_.fill(std::nullopt);
     catalogueLoaded_ = false;
 }

@@ -49,8 +49,11 @@ public:
     CScanUtility& operator=(const CScanUtility&) = delete;
 
     // Takes the local time, makes the default log name, creates the catalogue reader for
-    // "kvmsgs.xml" and "kvmsgs.xsd" and clears the message table.
+    // "kvmsgs.xml" and "kvmsgs.xsd" (in the working folder, else the installed copy:
+    // CatalogueLocation.h) and clears the message table.
     void initialize();
+    // The catalogue file the run reads its messages from.
+    const std::string& catalogueFile() const { return catalogueFile_; }
 
     // ---- Message catalogue -------------------------------------------------------------
     // Copies the text of message id into out: 0, or 32/66/67 when the catalogue cannot be
@@ -175,6 +178,7 @@ private:
     bool lineOpen_ = false; // the last piece written to the log did not end its line
     std::array<std::optional<std::string>, kMessageTableSize> messages_{};
     bool catalogueLoaded_ = false;
+    std::string catalogueFile_;
     std::string imageModelCode_;
     std::unique_ptr<CConsumeXML> catalogue_;
     CConfigParam* config_ = nullptr;

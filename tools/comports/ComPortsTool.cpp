@@ -2,15 +2,17 @@
 // each one opens and the USB identity behind it, and the port of the scanner's USB-serial
 // link, so that a technician on Linux knows what to put in COMPORT.
 //
-//   qlxkv-comports
+//   qlxkv-comports [-h|--help] [-V|--version]
 //
 // Exit status: 0 when the serial port map was read, else the discovery's result code
-// (65 no serial port map, 68 an operating system version without a discovery method).
+// (65 no serial port map, 68 an operating system version without a discovery method);
+// 2 for a wrong command line.
 // The discovery's own log lines go to the prefix folder, not to the working folder.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <getopt.h>
 #include <string>
 #include <vector>
 
@@ -63,19 +65,40 @@ const platform::SerialTty* ttyBehind(const std::vector<platform::SerialTty>& tty
     return nullptr;
 }
 
+constexpr int kUsage = 2;
+
+void printUsage(std::FILE* to)
+{
+    std::fprintf(to, "Usage: qlxkv-comports [--help] [--version]\n"
+                     "  Lists the COM ports as the flash tool finds them (COM number, the device it\n"
+                     "  opens, the USB vendor:product id behind it) and the COM port of the scanner's\n"
+                     "  USB-serial link. Links $QLXKV_PREFIX/dosdevices/comN name further ports.\n"
+                     "  -h, --help     print this help and exit\n"
+                     "  -V, --version  print the version and exit\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
-        std::fprintf(argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)
-                         ? stdout
-                         : stderr,
-                     "Usage: qlxkv-comports\n"
-                     "  Lists the COM ports as the flash tool finds them (COM number, the device it\n"
-                     "  opens, the USB vendor:product id behind it) and the COM port of the scanner's\n"
-                     "  USB-serial link. Links $QLXKV_PREFIX/dosdevices/comN name further ports.\n");
-        return argc == 2 && argv[1][1] == 'h' ? 0 : 1;
+    static const struct option kLongOptions[] = {
+        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+    for (int c; (c = getopt_long(argc, argv, "hV", kLongOptions, nullptr)) != -1;) {
+        if (c == 'h') {
+            printUsage(stdout);
+            return 0;
+        }
+        if (c == 'V') {
+            std::printf("qlxkv-comports %s\n", QLXKV_VERSION);
+            return 0;
+        }
+        printUsage(stderr);
+        return kUsage;
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "qlxkv-comports: unexpected argument '%s'\n", argv[optind]);
+        printUsage(stderr);
+        return kUsage;
     }
 
     CConfigParam config;

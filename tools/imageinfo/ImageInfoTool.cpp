@@ -3,13 +3,15 @@
 // section table (offset, size, update flag, CRC-16 and CRC-32 of each section), the header
 // CRCs and whether the whole-file CRC holds.
 //
-//   qlxkv-imageinfo IMAGE
+//   qlxkv-imageinfo [-h|--help] [-V|--version] IMAGE
 //
 // Exit status: 0 the image reads whole and its whole-file CRC holds; 1 the whole-file CRC
-// does not hold; 2 the file cannot be read or its header is malformed; 3 a wrong command line.
+// does not hold; 2 a wrong command line (as every tool of the package); 3 the file cannot
+// be read or its header is malformed.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@
 
 namespace {
 
-enum ExitStatus { kGood = 0, kCrcFails = 1, kUnreadable = 2, kUsage = 3 };
+enum ExitStatus { kGood = 0, kCrcFails = 1, kUsage = 2, kUnreadable = 3 };
 
 const char* modelMeaning(const std::string& code, bool pxa)
 {
@@ -43,19 +45,39 @@ void printCrcLine(const char* what, std::size_t at, std::uint16_t stored, std::u
                 stored == computed ? "holds" : "DOES NOT HOLD");
 }
 
+void printUsage(std::FILE* to)
+{
+    std::fprintf(to, "Usage: qlxkv-imageinfo IMAGE\n"
+                     "  Prints the marker, model code, section table and CRCs of a firmware image\n"
+                     "  and whether its whole-file CRC holds.\n"
+                     "  -h, --help     print this help and exit\n"
+                     "  -V, --version  print the version and exit\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || argv[1][0] == '-') {
-        const bool help = argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
-        std::fprintf(help ? stdout : stderr,
-                     "Usage: qlxkv-imageinfo IMAGE\n"
-                     "  Prints the marker, model code, section table and CRCs of a firmware image\n"
-                     "  and whether its whole-file CRC holds.\n");
-        return help ? kGood : kUsage;
+    static const struct option kLongOptions[] = {
+        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+    for (int c; (c = getopt_long(argc, argv, "hV", kLongOptions, nullptr)) != -1;) {
+        if (c == 'h') {
+            printUsage(stdout);
+            return kGood;
+        }
+        if (c == 'V') {
+            std::printf("qlxkv-imageinfo %s\n", QLXKV_VERSION);
+            return kGood;
+        }
+        printUsage(stderr);
+        return kUsage;
     }
-    const char* name = argv[1];
+    if (argc - optind != 1) {
+        std::fprintf(stderr, "qlxkv-imageinfo: %s\n", optind == argc ? "no image named" : "one image at a time");
+        printUsage(stderr);
+        return kUsage;
+    }
+    const char* name = argv[optind];
     std::vector<std::uint8_t> bytes;
     if (!platform::readWholeFile(name, bytes)) {
         std::fprintf(stderr, "qlxkv-imageinfo: cannot read %s: %s\n", name, std::strerror(errno));

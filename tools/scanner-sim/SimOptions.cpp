@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <getopt.h>
 
 namespace sim {
 
@@ -161,21 +162,78 @@ const char* usageText()
            "                            folder for the stand-in HID library, not a COM port\n"
            "  --usb-pid HHHH            product id the HID scanner reports (default: the\n"
            "                            maker's default scanner product id)\n"
-           "  --help\n"
+           "  -h, --help                print this help and exit\n"
+           "  -V, --version             print the version and exit\n"
            "Commands: switch part-number part-id select crc16 erase offset download update\n"
            "upload reset crc32 counter flash-size serial class-model config release-scale\n"
            "release-scanner\n";
 }
 
-bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, std::string* error)
+// The long options, parsed with getopt_long: flags take no value, every other option one.
+// An option is handled below by its name, so a new one is a line here and a branch there.
+constexpr struct option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"start-in-flash-mode", no_argument, nullptr, 0},
+    {"flash-ops-in-normal-mode", no_argument, nullptr, 0},
+    {"old-release-layout", no_argument, nullptr, 0},
+    {"reenumerate-on-switch", no_argument, nullptr, 0},
+    {"pace", no_argument, nullptr, 0},
+    {"hid", no_argument, nullptr, 0},
+    {"com", required_argument, nullptr, 0},
+    {"prefix", required_argument, nullptr, 0},
+    {"ready-file", required_argument, nullptr, 0},
+    {"trace", required_argument, nullptr, 0},
+    {"image", required_argument, nullptr, 0},
+    {"section", required_argument, nullptr, 0},
+    {"eeprom", required_argument, nullptr, 0},
+    {"user-definition", required_argument, nullptr, 0},
+    {"eeprom-section", required_argument, nullptr, 0},
+    {"eeprom-size", required_argument, nullptr, 0},
+    {"erase-byte", required_argument, nullptr, 0},
+    {"ids", required_argument, nullptr, 0},
+    {"part-number", required_argument, nullptr, 0},
+    {"serial-number", required_argument, nullptr, 0},
+    {"class-model", required_argument, nullptr, 0},
+    {"flash-size", required_argument, nullptr, 0},
+    {"config-record", required_argument, nullptr, 0},
+    {"terminator", required_argument, nullptr, 0},
+    {"bcc", required_argument, nullptr, 0},
+    {"relink-delay-ms", required_argument, nullptr, 0},
+    {"lifetime", required_argument, nullptr, 0},
+    {"refuse", required_argument, nullptr, 0},
+    {"silence", required_argument, nullptr, 0},
+    {"drop", required_argument, nullptr, 0},
+    {"bad-crc", required_argument, nullptr, 0},
+    {"differ", required_argument, nullptr, 0},
+    {"dump-dir", required_argument, nullptr, 0},
+    {"dump-image", required_argument, nullptr, 0},
+    {"make-image", required_argument, nullptr, 0},
+    {"usb-pid", required_argument, nullptr, 0},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, bool* version, std::string* error)
 {
     *help = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
+    *version = false;
+    optind = 0; // a fresh scan of this argv, whatever was parsed before
+    opterr = 0; // the messages are ours, with the usage after them
+    for (;;) {
+        int index = -1;
+        const int got = getopt_long(argc, argv, ":hV", kLongOptions, &index);
+        if (got == -1)
+            break;
+        if (got == 'h' || got == 'V') {
+            *(got == 'h' ? help : version) = true;
             return true;
         }
+        if (got == ':' || got == '?' || index < 0) {
+            const std::string given = argv[optind - 1];
+            *error = got == ':' ? given + " needs a value" : "unknown option " + given;
+            return false;
+        }
+        const std::string arg = std::string("--") + kLongOptions[index].name;
         auto flag = [&](const char* name, bool* target) {
             if (arg != name)
                 return false;
@@ -188,11 +246,7 @@ bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, std::string*
             flag("--reenumerate-on-switch", &o->reenumerateOnSwitch) || flag("--pace", &o->pace) ||
             flag("--hid", &o->hid))
             continue;
-        if (i + 1 >= argc) {
-            *error = arg + " needs a value (or is unknown)";
-            return false;
-        }
-        const std::string value = argv[++i];
+        const std::string value = optarg != nullptr ? optarg : "";
         unsigned long n = 0;
         bool ok = true;
         if (arg == "--com") {
@@ -283,6 +337,10 @@ bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, std::string*
             *error = "bad value for " + arg + ": " + value;
             return false;
         }
+    }
+    if (optind < argc) {
+        *error = std::string("unexpected argument ") + argv[optind];
+        return false;
     }
     return true;
 }

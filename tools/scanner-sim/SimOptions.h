@@ -83,9 +83,9 @@ struct SimOptions {
     std::string makeImage;
 };
 
-// Parses argv into options. False with a message in error for a bad option; help set
-// when --help was asked for.
-bool parseOptions(int argc, char** argv, SimOptions* options, bool* help, std::string* error);
+// Parses argv into options with getopt_long. False with a message in error for a bad
+// option or an argument that is not an option; help or version set when asked for.
+bool parseOptions(int argc, char** argv, SimOptions* options, bool* help, bool* version, std::string* error);
 
 const char* usageText();
 

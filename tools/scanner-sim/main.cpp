@@ -257,13 +257,18 @@ int main(int argc, char** argv)
 {
     sim::SimOptions options;
     bool help = false;
+    bool version = false;
     std::string error;
-    if (!sim::parseOptions(argc, argv, &options, &help, &error)) {
+    if (!sim::parseOptions(argc, argv, &options, &help, &version, &error)) {
         std::fprintf(stderr, "qlxkv-scanner-sim: %s\n%s", error.c_str(), sim::usageText());
         return 2;
     }
     if (help) {
         std::fputs(sim::usageText(), stdout);
+        return 0;
+    }
+    if (version) {
+        std::printf("qlxkv-scanner-sim %s\n", QLXKV_VERSION);
         return 0;
     }
     sim::FlashMemory memory;

@@ -104,6 +104,8 @@ TEST_F(ConsoleTest, HelpShowsBannerIniLoadAndHelpLinesAndExitsZero)
     EXPECT_FALSE(anyEvent("0x00000005"));
     EXPECT_FALSE(anyEvent("0xC0000006"));
     EXPECT_TRUE(anyEvent("0x40000001"));
+    // The working folder's catalogue wins over an installed one, and the log says which was read.
+    EXPECT_NE(log().find("INFORMATION   Message catalogue: kvmsgs.xml\n"), std::string::npos) << log();
 }
 
 TEST_F(ConsoleTest, UnknownOptionLogsItsMessageAndExitsZeroWithoutReport)

@@ -58,11 +58,11 @@ TEST_F(SystemLogHandler, EventsCarryTheirTablesAndInsertionStrings)
     EXPECT_EQ(handler.systemLog(EVENTTYPE_WARNING, EVENT_PORT_IN_USE, 12), 0); // ten at most
 
     const std::vector<std::string> expected = {
-        R"({"source":"QLXKVFlash","type":"information","eventId":"0x00000005","category":1,"strings":["QLXKVFlash"]})",
-        R"({"source":"QLXKVFlash","type":"error","eventId":"0xC0000006","category":1,"strings":["QLXKVFlash","335","Not in flash mode"]})",
-        R"({"source":"QLXKVFlash","type":"information","eventId":"0xC0000006","category":1,"strings":["QLXKVFlash",null,null]})",
-        R"({"source":"QLXKVFlash","type":"error","eventId":"0x40000001","category":1,"strings":["QLXKVFlash",null]})",
-        R"({"source":"QLXKVFlash","type":"warning","eventId":"0x40000003","category":1,"strings":["QLXKVFlash","COM3",null,null,null,null,null,null,null,"last"]})",
+        R"({"source":"QLXKVFlash","type":"information","eventId":"0x00000005","category":1,"strings":["QLXKVFlash"],"text":"Run succeeded"})",
+        R"({"source":"QLXKVFlash","type":"error","eventId":"0xC0000006","category":1,"strings":["QLXKVFlash","335","Not in flash mode"],"text":"Run failed"})",
+        R"({"source":"QLXKVFlash","type":"information","eventId":"0xC0000006","category":1,"strings":["QLXKVFlash",null,null],"text":"Run failed"})",
+        R"({"source":"QLXKVFlash","type":"error","eventId":"0x40000001","category":1,"strings":["QLXKVFlash",null],"text":"Run started"})",
+        R"({"source":"QLXKVFlash","type":"warning","eventId":"0x40000003","category":1,"strings":["QLXKVFlash","COM3",null,null,null,null,null,null,null,"last"],"text":"Port in use"})",
     };
     EXPECT_EQ(events(), expected);
 }

@@ -83,12 +83,12 @@ TEST(ImageInfoTool, StatusTellsABrokenCrcFromAMalformedFile)
     ImageBuilder::le16(image, 0x110, 0xFFFF);
     ImageBuilder::save(prefix.path("malformed.bin"), image);
     run = runTool(prefix.path("malformed.bin"));
-    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_NE(run.output.find("Section table malformed"), std::string::npos) << run.output;
 
     image.resize(0x100);
     ImageBuilder::save(prefix.path("short.bin"), image);
-    EXPECT_EQ(runTool(prefix.path("short.bin")).status, 2);
-    EXPECT_EQ(runTool(prefix.path("absent.bin")).status, 2);
-    EXPECT_EQ(runTool("-x").status, 3);
+    EXPECT_EQ(runTool(prefix.path("short.bin")).status, 3);
+    EXPECT_EQ(runTool(prefix.path("absent.bin")).status, 3);
+    EXPECT_EQ(runTool("-x").status, 2);
 }

@@ -110,22 +110,26 @@ TEST_F(SerialLinkSetupTest, DeviceRefreshRunsTheRefreshToolAndReopens)
     ASSERT_TRUE(testsupport::writeFile(bin + "/udevadm",
                                        "#!/bin/sh\necho \"$@\" >> \"" + workDir + "/refresh.args\"\n" +
                                            "if [ -n \"$REFRESH_BRINGS_BACK\" ]; then ln -sfn \"$REFRESH_BRINGS_BACK\" \"" +
-                                           deadLink + "\"; fi\n"));
+                                           deadLink + "\"; fi\nexit ${REFRESH_STATUS:-0}\n"));
     fs::permissions(bin + "/udevadm", fs::perms::owner_all);
     const testsupport::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
     std::optional<testsupport::ScopedEnv> bringsBack;
+    std::optional<testsupport::ScopedEnv> refreshStatus;
 
     struct Row {
         const char* name;
         bool devcon;
         bool comesBack;
+        const char* status; // the refresh tool's exit status
         std::uint16_t result;
         int refreshes; // lines in refresh.args afterwards
+        bool warned;   // message 491 in the log: the refresh did not succeed (needs root)
     };
     const Row rows[] = {
-        {"no refresh without DEVCON", false, true, 1, 0},
-        {"refresh that helps", true, true, 0, 1},
-        {"refresh that does not", true, false, 1, 2},
+        {"no refresh without DEVCON", false, true, "0", 1, 0, false},
+        {"refresh that helps", true, true, "0", 0, 1, false},
+        {"refresh that does not", true, false, "0", 1, 2, false},
+        {"refresh refused, as to a user without root", true, false, "1", 1, 3, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -135,6 +139,8 @@ TEST_F(SerialLinkSetupTest, DeviceRefreshRunsTheRefreshToolAndReopens)
         config.getMiscParam()->setDevCon(row.devcon);
         bringsBack.reset();
         bringsBack.emplace("REFRESH_BRINGS_BACK", row.comesBack ? peer->slavePath().c_str() : nullptr);
+        refreshStatus.reset();
+        refreshStatus.emplace("REFRESH_STATUS", row.status);
         EXPECT_EQ(commands->initCurrentCom(&config, utility.get(), kDeadCom), row.result);
         int lines = 0;
         for (const std::string& line : testsupport::lines(testsupport::readFile(workDir + "/refresh.args"))) {
@@ -144,6 +150,7 @@ TEST_F(SerialLinkSetupTest, DeviceRefreshRunsTheRefreshToolAndReopens)
             EXPECT_EQ(line, std::string("trigger --action=add --subsystem-match=usb --attr-match=idVendor=") + vendor);
         }
         EXPECT_EQ(lines, row.refreshes);
+        EXPECT_EQ(logHas(logged(491)), row.warned) << logText();
     }
 }
 
