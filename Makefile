@@ -2,6 +2,7 @@
 #   make check   install what is missing, build, run the whole test suite
 #   make demo    a firmware update and the three queries against the simulated scanner
 #   make build   install what is missing and build
+#   make bench   time a firmware update and a read-back against the paced simulator
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Tests mostly wait on pseudo-terminals and pauses, so they run wider than the core count.
@@ -10,7 +11,7 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
 DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev zlib1g-dev \
                 qt6-base-dev xvfb xauth
 
-.PHONY: all deps configure build check demo clean
+.PHONY: all deps configure build check demo bench clean
 
 all: build
 
@@ -37,6 +38,10 @@ check: build
 
 demo: build
 	tools/demo/run-demo.sh $(BUILD)
+
+# Not part of check: it measures, it does not judge (bench/run-bench.sh says what).
+bench: build
+	bench/run-bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
