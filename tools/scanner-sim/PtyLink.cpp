@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -132,17 +131,12 @@ void PtyLink::down(bool unplugged)
     m_devicePath.clear();
 }
 
-long PtyLink::readSome(std::vector<std::uint8_t>* bytes, std::chrono::microseconds wait)
+long PtyLink::readSome(std::vector<std::uint8_t>* bytes, int waitMs)
 {
     if (m_master < 0)
         return -1;
     pollfd p{m_master, POLLIN, 0};
-    // Microseconds, not milliseconds: a paced request is through the line a fraction of a
-    // millisecond after its last byte came, and the scanner answers then, not at the next
-    // whole millisecond.
-    const auto us = std::max<std::chrono::microseconds::rep>(0, wait.count());
-    const timespec timeout{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    const int ready = ::ppoll(&p, 1, &timeout, nullptr);
+    const int ready = ::poll(&p, 1, waitMs);
     if (ready < 0)
         return errno == EINTR ? 0 : -1;
     if (ready == 0 || !(p.revents & POLLIN))

@@ -30,9 +30,9 @@ public:
     bool isUp() const { return m_master >= 0; }
     const std::string& devicePath() const { return m_devicePath; }
 
-    // Waits up to wait for bytes and appends what is there to bytes. Returns the count
+    // Waits up to waitMs for bytes and appends what is there to bytes. Returns the count
     // appended, 0 when none came, -1 when the link failed.
-    long readSome(std::vector<std::uint8_t>* bytes, std::chrono::microseconds wait);
+    long readSome(std::vector<std::uint8_t>* bytes, int waitMs);
     // Writes all bytes within a bounded time (a client that stopped reading is given up
     // on), none before notBefore. When pace is set each byte reaches the client only once
     // its character time has passed on the line, after the bytes still on their way.

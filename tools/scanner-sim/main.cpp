@@ -147,7 +147,7 @@ public:
                 m_trace.event("lifetime over");
                 break;
             }
-            const long n = m_link.readSome(&m_buffer, std::chrono::milliseconds(kPollMs));
+            const long n = m_link.readSome(&m_buffer, kPollMs);
             if (n < 0) {
                 m_trace.event("link failed; publishing it again");
                 if (!relink(false))
