@@ -115,7 +115,7 @@ scenarios=(
   "usb-push|$usb|usb_wire|3|refusal 3 s|--hid --pace"
 )
 
-echo "QLXKVFlash bench: $runs runs per scenario; load before: $(uptime | sed 's/.*load average: //')"
+echo "QLXKVFlash bench: $runs runs per scenario; load average before: $(cut -d" " -f1-3 /proc/loadavg)"
 printf '%-10s %9s %9s %8s %7s  %-22s %7s %7s\n' scenario "wall min" "wall med" wire waits "(waits)" "r min" "r med"
 for entry in "${scenarios[@]}"; do
   IFS='|' read -r name edits counter waits why options <<< "$entry"
@@ -133,4 +133,4 @@ for entry in "${scenarios[@]}"; do
   printf '%-10s %8.3fs %8.3fs %7.3fs %6.1fs  %-22s %7.4f %7.4f\n' \
     "$name" "$wall_min" "$wall_med" "$wire" "$waits" "$why" "$ratio_min" "$ratio_med"
 done
-echo "load after: $(uptime | sed 's/.*load average: //'); runs kept in $root"
+echo "load average after: $(cut -d" " -f1-3 /proc/loadavg); runs kept in $root"
