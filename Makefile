@@ -3,6 +3,7 @@
 #   make demo    a firmware update and the three queries against the simulated scanner
 #   make build   install what is missing and build
 #   make package the Debian packages qlxkvflash and qlxkvflash-gui, in $(BUILD)
+#   make bench   time a firmware update and a read-back against the paced simulator
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Tests mostly wait on pseudo-terminals and pauses, so they run wider than the core count.
@@ -11,7 +12,7 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
 DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev zlib1g-dev libsystemd-dev \
                 qt6-base-dev xvfb xauth man-db dpkg-dev file lintian ansible-core ansible-lint
 
-.PHONY: all deps configure build check demo package clean
+.PHONY: all deps configure build check demo package bench clean
 
 all: build
 
@@ -41,6 +42,10 @@ demo: build
 
 package: build
 	cmake --build $(BUILD) --target package
+
+# Not part of check: it measures, it does not judge (bench/run-bench.sh says what).
+bench: build
+	bench/run-bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

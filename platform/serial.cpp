@@ -1,5 +1,6 @@
 // Serial port facility on a tty: termios for the line, poll() for the time-outs,
-// tcflush() for the purge, TIOCEXCL and flock() for exclusive access.
+// tcflush() for the purge, TIOCEXCL and flock() for exclusive access, the driver's
+// ASYNC_LOW_LATENCY flag (TIOCGSERIAL/TIOCSSERIAL) for prompt delivery of received bytes.
 #include "platform/serial.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -170,6 +172,7 @@ int SerialPort::open(const std::string& devicePath)
     path_ = path;
     timeouts_ = SerialTimeouts{};
     ignored_ = SerialIgnoredSettings{};
+    lowLatencyToUndo_ = false;
     return 0;
 }
 
@@ -366,10 +369,39 @@ int SerialPort::purge()
     return ::tcflush(fd_, TCIOFLUSH) == 0 ? 0 : errno;
 }
 
+int SerialPort::requestLowLatency()
+{
+    if (fd_ < 0)
+        return EBADF;
+    serial_struct serial{};
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0)
+        return errno;
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return 0;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(fd_, TIOCSSERIAL, &serial) != 0)
+        return errno;
+    // Some drivers take the request and keep their own timing; only a read-back tells.
+    serial_struct back{};
+    if (::ioctl(fd_, TIOCGSERIAL, &back) != 0 || !(back.flags & ASYNC_LOW_LATENCY))
+        return EOPNOTSUPP;
+    lowLatencyToUndo_ = true;
+    return 0;
+}
+
 void SerialPort::close()
 {
     if (fd_ < 0)
         return;
+    if (lowLatencyToUndo_) {
+        // The next program on this port gets the driver as this one found it.
+        serial_struct serial{};
+        if (::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+            serial.flags &= ~ASYNC_LOW_LATENCY;
+            ::ioctl(fd_, TIOCSSERIAL, &serial);
+        }
+        lowLatencyToUndo_ = false;
+    }
     // The exclusive flag belongs to the tty, not to this descriptor: a pseudo-terminal
     // whose other end keeps it open would stay locked for the next open otherwise.
     ::ioctl(fd_, TIOCNXCL);

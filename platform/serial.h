@@ -99,7 +99,14 @@ public:
     // Drops what is queued in both directions. Returns 0 or the errno.
     int purge();
 
-    // Closes the tty; harmless when closed.
+    // Asks the driver to hand received bytes over at once rather than when its latency
+    // timer runs out (USB-serial adapters hold them 16 ms by default). Returns 0 when the
+    // driver has the setting on, else the errno of its refusal (ENOTTY from a
+    // pseudo-terminal, EOPNOTSUPP when it took the request but kept its latency); a
+    // refusal leaves the port as it was. close() puts back what the driver had before.
+    int requestLowLatency();
+
+    // Closes the tty, putting back the driver's latency setting; harmless when closed.
     void close();
 
     bool isOpen() const { return fd_ >= 0; }
@@ -111,6 +118,7 @@ private:
     std::string path_;
     SerialTimeouts timeouts_;
     SerialIgnoredSettings ignored_;
+    bool lowLatencyToUndo_ = false;  // this port turned the driver's low latency on
 };
 
 // True when baudRate is one that the tty layer can set.

@@ -137,6 +137,8 @@ private:
     void log(std::uint16_t level, const char* severity, const BoundMsg& message, LOGTARGET target);
     void log(std::uint16_t level, const char* severity, const std::string& text, LOGTARGET target);
     void logSame(std::uint16_t level, const std::string& text);
+    // Whether the log takes lines of this level (TRACELEVEL), so traces are built only then.
+    bool traced(std::uint16_t level) const;
     void screen(const BoundMsg& message);
     void consoleBreak();
     // The refusal when a caller's buffer cannot take what the command must put into it.
@@ -203,6 +205,7 @@ private:
     std::uint16_t bind(CConfigParam* config, CScanUtility* utility, int comPort, bool& alreadyOpen);
     // The link checks and the conversion of both line settings: 0, 2 or 3.
     std::uint16_t setUpLink();
+    // Opens the port with param and asks its driver for low latency. True when open.
     bool openWith(CRs232Param& param);
     bool isQlxUsb() const;
     CFlashParam* currentFlashParam() const;
@@ -226,6 +229,7 @@ private:
     std::string currentFlashId_;          // flash map the flash sections are looked up by
     std::string currentEepromId_;         // EEPROM map likewise
     std::string errorDescription_;        // text of the last operating-system error
+    std::string lowLatencyLoggedFor_;     // port whose driver latency the log has told
     std::uint16_t maxDataSize_ = 0;       // stored only; transfers size themselves by length
     std::uint32_t writeTimeout_ = kWriteTimeoutMs;
     unsigned long lastOsError_ = 0;       // kept after later successes; consulted on failures

@@ -72,13 +72,14 @@ std::uint16_t CSerialCommands::sendRequest(const CommandProfile& profile,
         return profile.notOpen;
     const int portResult =
         port_.sendMsg(request.data(), static_cast<unsigned long>(request.size()), writeTimeout_, &lastOsError_);
-    if (blockTrace) {
+    if (blockTrace && traced(1)) {
         const std::size_t head = std::min<std::size_t>(3, request.size());
         log(1, SEV_INFORMATION, profile.sentTrace("-"), LOG_FILE_ONLY);
         logSame(1, formatBytes(request.data(), head, profile.sentStyle));
-        logSame(2, formatBytes(request.data() + head, request.size() - head, profile.sentStyle));
+        if (traced(2))
+            logSame(2, formatBytes(request.data() + head, request.size() - head, profile.sentStyle));
         logSame(1, formatText(" (%d bytes) \n", static_cast<int>(request.size())));
-    } else {
+    } else if (!blockTrace) {
         traceBytes(1, profile.sentTrace, request.data(), request.size(), profile.sentStyle);
     }
     if (portResult == 0)
@@ -112,8 +113,10 @@ std::uint16_t CSerialCommands::readRest(const CommandProfile& profile, std::uint
     int portResult = 0;
     if (count > 0)
         portResult = port_.getReply(buffer, static_cast<unsigned long>(count), waitMs, &lastOsError_);
-    logSame(2, formatBytes(buffer, count, profile.receivedStyle));
-    logSame(1, formatText(" (%d bytes) \n", static_cast<int>(wholeLength)));
+    if (traced(2))
+        logSame(2, formatBytes(buffer, count, profile.receivedStyle));
+    if (traced(1))
+        logSame(1, formatText(" (%d bytes) \n", static_cast<int>(wholeLength)));
     if (portResult == 0)
         return 0;
     logReplyError();
@@ -138,6 +141,8 @@ std::uint16_t CSerialCommands::mapReadFailure(const CommandProfile& profile, int
 void CSerialCommands::traceBytes(std::uint16_t level, Msg<const char*> message, const std::uint8_t* bytes,
                                  std::size_t count, ByteStyle style)
 {
+    if (!traced(level))
+        return;
     log(level, SEV_INFORMATION, message("-"), LOG_FILE_ONLY);
     logSame(level, formatBytes(bytes, count, style) + "\n");
 }
@@ -244,6 +249,13 @@ void CSerialCommands::log(std::uint16_t level, const char* severity, const std::
 {
     if (utility_ != nullptr)
         utility_->writeAppLog(level, severity, text, target);
+}
+
+// The byte traces are formatted only when they will be written: at TRACELEVEL 0 the
+// formatting of every request and reply was most of the tool's work in a transfer.
+bool CSerialCommands::traced(std::uint16_t level) const
+{
+    return utility_ != nullptr && utility_->logsLevel(level);
 }
 
 void CSerialCommands::logSame(std::uint16_t level, const std::string& text)

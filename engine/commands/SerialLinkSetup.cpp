@@ -120,7 +120,28 @@ COMMPARAM_SWFLOW CSerialCommands::convertSwFlow(const char* swFlow)
 bool CSerialCommands::openWith(CRs232Param& param)
 {
     port_.openConn(&param, false);
-    return port_.isOpen();
+    if (!port_.isOpen())
+        return false;
+    // Every flash operation is a request and a wait for its reply, so a USB-serial adapter
+    // that holds received bytes for its latency timer (16 ms by default) adds that to each
+    // exchange; its driver can be told to pass them on at once. A driver without the
+    // setting (a plain UART, a pseudo-terminal) is used as it is.
+    const int refusal = port_.requestLowLatency();
+    char portName[CRs232Param::kMaxPortName + 1] = {};
+    param.GetComPortName(portName);
+    if (lowLatencyLoggedFor_ != portName) {
+        lowLatencyLoggedFor_ = portName;
+        if (refusal == 0) {
+            log(1, SEV_INFORMATION, msg::M520(portName), LOG_FILE_ONLY);
+        } else {
+            std::string reason;
+            if (utility_ != nullptr)
+                utility_->getErrorCodeDescription(static_cast<std::uint32_t>(refusal), reason);
+            log(1, SEV_INFORMATION, msg::M521(portName, reason.c_str()), LOG_FILE_ONLY);
+        }
+        logSame(1, "\n");
+    }
+    return true;
 }
 
 bool CSerialCommands::isQlxUsb() const

@@ -115,6 +115,8 @@ private:
     void log(std::uint16_t level, const char* severity, const BoundMsg& message, LOGTARGET target);
     void log(std::uint16_t level, const char* severity, const std::string& text, LOGTARGET target);
     void logSame(std::uint16_t level, const std::string& text);
+    // Whether the log takes lines of this level (TRACELEVEL), so traces are built only then.
+    bool traced(std::uint16_t level) const;
     void consoleBreak();
     std::uint16_t refuseSmallBuffer(const char* what, std::size_t have, std::size_t need);
 

@@ -109,6 +109,8 @@ std::uint16_t CUsbCommands::exchange(const CommandProfile& profile, const std::v
 
 void CUsbCommands::traceRequest(const CommandProfile& profile, const std::vector<std::uint8_t>& request)
 {
+    if (!traced(1))
+        return;
     log(1, SEV_INFORMATION, profile.sentTrace("-"), LOG_FILE_ONLY);
     if (profile.form == TraceForm::Ids)
         logSame(1, hexBytes(request.data(), request.size(), " %02X") + "\n");
@@ -118,6 +120,8 @@ void CUsbCommands::traceRequest(const CommandProfile& profile, const std::vector
 
 void CUsbCommands::traceReply(const CommandProfile& profile, const std::uint8_t* reply)
 {
+    if (!traced(1))
+        return;
     log(1, SEV_INFORMATION, profile.receivedTrace("-"), LOG_FILE_ONLY);
     if (profile.form == TraceForm::Ids)
         logSame(1, hexBytes(reply, std::find(reply, reply + kReplyLength, 0) - reply, " %02X") + "\n");
@@ -205,6 +209,12 @@ void CUsbCommands::log(std::uint16_t level, const char* severity, const std::str
 {
     if (utility_ != nullptr)
         utility_->writeAppLog(level, severity, text, target);
+}
+
+// The report traces are formatted only when they will be written.
+bool CUsbCommands::traced(std::uint16_t level) const
+{
+    return utility_ != nullptr && utility_->logsLevel(level);
 }
 
 void CUsbCommands::logSame(std::uint16_t level, const std::string& text)

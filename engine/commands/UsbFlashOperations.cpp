@@ -239,10 +239,13 @@ std::uint16_t CUsbCommands::downloadToSectionOffset(CParamObj* param)
             return kDownloadProfile.notOpen;
         const int sent =
             portHandler_->sendMsg(request.data(), static_cast<unsigned>(request.size()), sendWait_, &osError_);
-        log(1, SEV_INFORMATION, kDownloadProfile.sentTrace("-"), LOG_FILE_ONLY);
-        logSame(1, hexBytes(request.data(), 2, "%.2X "));
-        logSame(2, hexBytes(request.data() + 2, d, "%.2X "));
-        logSame(1, formatText(" (%d bytes) \n", static_cast<int>(request.size())));
+        if (traced(1)) {
+            log(1, SEV_INFORMATION, kDownloadProfile.sentTrace("-"), LOG_FILE_ONLY);
+            logSame(1, hexBytes(request.data(), 2, "%.2X "));
+            if (traced(2))
+                logSame(2, hexBytes(request.data() + 2, d, "%.2X "));
+            logSame(1, formatText(" (%d bytes) \n", static_cast<int>(request.size())));
+        }
         if (sent != 0) {
             logSendError();
             return kDownloadProfile.sendFailed;
@@ -295,8 +298,11 @@ std::uint16_t CUsbCommands::uploadFromSectionOffset(CParamObj* param)
         std::copy_n(reply.begin() + kUploadDataAt, take, param->data.begin() + static_cast<long>(at));
     }
     for (const Reply& reply : replies) {
+        if (!traced(1))
+            break;
         log(1, SEV_INFORMATION, kUploadProfile.receivedTrace("-"), LOG_FILE_ONLY);
-        logSame(2, hexBytes(reply.data(), kReplyLength, "%.2X "));
+        if (traced(2))
+            logSame(2, hexBytes(reply.data(), kReplyLength, "%.2X "));
         logSame(1, "\n");
     }
     return 0;

@@ -74,6 +74,9 @@ public:
     std::uint16_t writeAppLog(std::uint16_t level, const char* severity, const char* text, LOGTARGET target);
     std::uint16_t writeAppLog(std::uint16_t level, const char* severity, const std::string& text,
                               LOGTARGET target);
+    // Whether lines of this level reach the log (level 0 always, 1 and 2 by TRACELEVEL), so
+    // that callers can leave out building a trace nobody will read.
+    bool logsLevel(std::uint16_t level) const { return level <= traceLevel(); }
     // Continues the current log line: no time stamp, no severity, no line feed added.
     std::uint16_t writeAppSameLog(std::uint16_t level, const char* text);
     std::uint16_t writeAppSameLog(std::uint16_t level, const std::string& text);

@@ -233,6 +233,13 @@ int CWinRs232PortHandler::getReply(unsigned char* buffer, unsigned long count, u
     return kIoFailed;
 }
 
+int CWinRs232PortHandler::requestLowLatency()
+{
+    if (!m_isOpen || !m_port)
+        return EBADF;
+    return m_port->requestLowLatency();
+}
+
 platform::SerialIgnoredSettings CWinRs232PortHandler::ignoredSettings() const
 {
     return m_port ? m_port->ignoredSettings() : platform::SerialIgnoredSettings{};

@@ -43,6 +43,11 @@ public:
     int getReply(unsigned char* buffer, unsigned long count, unsigned long timeoutMs,
                  unsigned long* osError);
 
+    // Asks the open port's driver to hand received bytes over at once instead of after
+    // its latency timer; closeConn puts the driver's setting back. Returns 0 when granted,
+    // else the operating system's error of the refusal (the port works on unchanged).
+    int requestLowLatency();
+
     // The line settings and time-outs built by the last open (templates while closed),
     // and what the line could not apply of them.
     const platform::SerialLineSettings& lineSettings() const { return m_dcb; }

@@ -1,6 +1,7 @@
 // The HID simulator's loop: reports in, replies out, the device leaving and coming back.
 #include "HidSimulator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -31,6 +32,21 @@ std::vector<std::uint8_t> trimmed(std::vector<std::uint8_t> bytes)
         bytes.pop_back();
     return bytes;
 }
+
+// A full-speed interrupt endpoint polled every 1 ms moves at most one report a frame:
+// take() returns once the next frame of the endpoint has carried one.
+class EndpointFrames {
+public:
+    void take()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        m_freeAt = std::max(m_freeAt, now) + std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(m_freeAt);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_freeAt{};
+};
 
 class HidSimulator {
 public:
@@ -63,6 +79,8 @@ public:
             int client = -1;
             if (!m_link.nextReport(kPollMs, &report, &client))
                 continue;
+            if (m_options.pace)
+                m_outFrames.take();
             const std::vector<std::uint8_t> message(report.begin() + (report.empty() ? 0 : 1), report.end());
             const HidAction action = m_device.handle(report);
             const std::string name = commandName(action.command);
@@ -106,6 +124,8 @@ private:
             m_trace.event(name + ": no answer (" + action.note + ")");
         for (const auto& reply : action.replies) {
             m_trace.bytes('>', trimmed(reply), name, action.note);
+            if (m_options.pace)
+                m_inFrames.take();
             if (!m_link.send(client, HidScannerDevice::inputReport(reply)))
                 m_trace.event(name + ": reply not delivered");
         }
@@ -139,6 +159,9 @@ private:
     HidScannerDevice m_device;
     HidLink m_link;
     Trace m_trace;
+    // With --pace each report takes a frame of its endpoint, one each way.
+    EndpointFrames m_outFrames;
+    EndpointFrames m_inFrames;
     const volatile std::sig_atomic_t* m_stop;
 };
 

@@ -1,6 +1,7 @@
 // Pseudo-terminal creation, the COM link, and bounded reads and writes on the master.
 #include "PtyLink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,10 +38,33 @@ unsigned rateOf(speed_t speed)
     return 0;
 }
 
-std::uint64_t nowMs()
+// Paced replies are handed to the client in groups of about this much line time.
+constexpr std::chrono::microseconds kPacedGroup(500);
+
+struct LineShape {
+    unsigned rate = 0;
+    unsigned bits = 0;  // start, data, parity and stop bits of one character
+};
+
+struct DataBitsEntry {
+    tcflag_t size;
+    unsigned bits;
+};
+constexpr DataBitsEntry kDataBits[] = {{CS5, 5}, {CS6, 6}, {CS7, 7}, {CS8, 8}};
+
+LineShape lineShapeOf(int terminal)
 {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    termios t{};
+    if (terminal < 0 || ::tcgetattr(terminal, &t) != 0)
+        return {};
+    LineShape line;
+    line.rate = rateOf(::cfgetospeed(&t));
+    line.bits = 1 + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+    for (const DataBitsEntry& e : kDataBits) {
+        if ((t.c_cflag & CSIZE) == e.size)
+            line.bits += e.bits;
+    }
+    return line;
 }
 
 } // namespace
@@ -125,43 +149,70 @@ long PtyLink::readSome(std::vector<std::uint8_t>* bytes, int waitMs)
     return static_cast<long>(n);
 }
 
-bool PtyLink::writeAll(const std::vector<std::uint8_t>& bytes, bool pace, std::string* error)
+std::chrono::nanoseconds PtyLink::characterTime() const
 {
+    const LineShape line = lineShapeOf(m_terminal);
+    if (line.rate == 0)
+        return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(line.bits) * 1000000000 / line.rate);
+}
+
+std::string PtyLink::lineDescription() const
+{
+    const LineShape line = lineShapeOf(m_terminal);
+    return std::to_string(line.rate) + " baud, " + std::to_string(line.bits) + " bits a character";
+}
+
+bool PtyLink::writeAll(const std::vector<std::uint8_t>& bytes, bool pace,
+                       std::chrono::steady_clock::time_point notBefore, std::string* error)
+{
+    using Clock = std::chrono::steady_clock;
     if (m_master < 0) {
         *error = "link is down";
         return false;
     }
-    unsigned rate = 0;
-    if (pace) {
-        termios t{};
-        if (::tcgetattr(m_terminal, &t) == 0)
-            rate = rateOf(::cfgetospeed(&t));
-    }
-    // Paced output goes out in slices of about 10 ms of line time.
-    const std::size_t slice = rate == 0 ? bytes.size() : std::max<std::size_t>(1, rate / 1000);
-    const std::uint64_t deadline = nowMs() + kWriteBoundMs + (rate == 0 ? 0 : bytes.size() * 10000 / rate);
+    const std::chrono::nanoseconds character = pace ? characterTime() : std::chrono::nanoseconds(0);
+    const Clock::time_point start = std::max({Clock::now(), notBefore, m_txFreeAt});
+    const auto lineTime = character * static_cast<std::int64_t>(bytes.size());
+    const Clock::time_point deadline = start + lineTime + std::chrono::milliseconds(kWriteBoundMs);
+    // Byte i reaches the client at start + (i + 1) character times. Bytes are handed over
+    // in small groups, each when its last byte is due, so that a late wake-up (a busy
+    // machine) is made good by the next group instead of adding up over a long reply.
+    const std::size_t group =
+        character.count() == 0 ? bytes.size() : std::max<std::size_t>(1, kPacedGroup / character);
+    auto dueBy = [&](Clock::time_point now) -> std::size_t {
+        if (character.count() == 0)
+            return now >= start ? bytes.size() : 0;
+        return now < start ? 0 : std::min<std::size_t>(bytes.size(), static_cast<std::size_t>((now - start) / character));
+    };
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const std::size_t want = std::min(slice, bytes.size() - done);
-        const ssize_t n = ::write(m_master, bytes.data() + done, want);
+        const std::size_t due = dueBy(Clock::now());
+        if (due <= done) {
+            const std::size_t until = std::min(bytes.size(), done + group);
+            std::this_thread::sleep_until(character.count() == 0 ? start : start + character * static_cast<std::int64_t>(until));
+            continue;
+        }
+        const ssize_t n = ::write(m_master, bytes.data() + done, due - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-            if (rate != 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::uint64_t>(n) * 10000000 / rate));
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             *error = std::string("write: ") + std::strerror(errno);
             return false;
         }
-        const std::uint64_t now = nowMs();
+        const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             *error = "client stopped reading";
             return false;
         }
         pollfd p{m_master, POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(std::min<std::uint64_t>(deadline - now, 100)));
+        ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1, 100)));
     }
+    if (character.count() != 0)
+        m_txFreeAt = start + lineTime;
     return true;
 }
 

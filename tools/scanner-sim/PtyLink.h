@@ -6,6 +6,7 @@
 // must not echo, translate or buffer the protocol bytes before the client sets it up.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,14 +34,26 @@ public:
     // appended, 0 when none came, -1 when the link failed.
     long readSome(std::vector<std::uint8_t>* bytes, int waitMs);
     // Writes all bytes within a bounded time (a client that stopped reading is given up
-    // on), paced at the line's baud rate when pace is set. False with the reason in error.
-    bool writeAll(const std::vector<std::uint8_t>& bytes, bool pace, std::string* error);
+    // on), none before notBefore. When pace is set each byte reaches the client only once
+    // its character time has passed on the line, after the bytes still on their way.
+    // False with the reason in error.
+    bool writeAll(const std::vector<std::uint8_t>& bytes, bool pace, std::chrono::steady_clock::time_point notBefore,
+                  std::string* error);
+
+    // How long one character takes on the line as the client has set it up: start bit,
+    // data bits, parity bit and stop bits at its baud rate. Zero when the rate is one the
+    // simulator does not know, or the link is down.
+    std::chrono::nanoseconds characterTime() const;
+    // The line settings behind characterTime, for the trace ("115200 baud, 10 bits").
+    std::string lineDescription() const;
 
 private:
     std::string m_linkPath;
     std::string m_devicePath;
     int m_master = -1;
     int m_terminal = -1;
+    // When the last paced reply byte is through the line.
+    std::chrono::steady_clock::time_point m_txFreeAt{};
 };
 
 } // namespace sim

@@ -153,7 +153,11 @@ const char* usageText()
            "  --drop CMD:N              drop the link at the Nth request of CMD\n"
            "  --bad-crc S[:COUNT]       report wrong CRCs for section S (the first COUNT times)\n"
            "  --differ CMD              second readings differ (part-number, serial, class-model)\n"
-           "  --pace                    send replies no faster than the line's baud rate\n"
+           "  --pace                    requests and replies take their time on the line: one\n"
+           "                            character time each at the client's baud and framing\n"
+           "                            (with --hid: one report a 1 ms frame each way)\n"
+           "  --reply-latency MS        hold every reply this long first, as a USB-serial\n"
+           "                            adapter's latency timer does (default 0)\n"
            "  --dump-dir DIR            write the memory there on exit\n"
            "  --dump-image FILE         write the flash sections end to end there on exit\n"
            "  --make-image FILE         write the initial flash as an image file and exit\n"
@@ -193,6 +197,7 @@ constexpr struct option kLongOptions[] = {
     {"erase-byte", required_argument, nullptr, 0},
     {"ids", required_argument, nullptr, 0},
     {"part-number", required_argument, nullptr, 0},
+    {"updated-part-number", required_argument, nullptr, 0},
     {"serial-number", required_argument, nullptr, 0},
     {"class-model", required_argument, nullptr, 0},
     {"flash-size", required_argument, nullptr, 0},
@@ -200,6 +205,7 @@ constexpr struct option kLongOptions[] = {
     {"terminator", required_argument, nullptr, 0},
     {"bcc", required_argument, nullptr, 0},
     {"relink-delay-ms", required_argument, nullptr, 0},
+    {"reply-latency", required_argument, nullptr, 0},
     {"lifetime", required_argument, nullptr, 0},
     {"refuse", required_argument, nullptr, 0},
     {"silence", required_argument, nullptr, 0},
@@ -303,6 +309,9 @@ bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, bool* versio
         } else if (arg == "--relink-delay-ms") {
             ok = parseUnsigned(value, 10, 600000, &n);
             o->relinkDelayMs = static_cast<unsigned>(n);
+        } else if (arg == "--reply-latency") {
+            ok = parseUnsigned(value, 10, 60000, &n);
+            o->replyLatencyMs = static_cast<unsigned>(n);
         } else if (arg == "--lifetime") {
             ok = parseUnsigned(value, 10, 86400 * 7, &n);
             o->lifetimeSeconds = static_cast<unsigned>(n);

@@ -64,6 +64,7 @@ struct SimOptions {
     bool reenumerateOnSwitch = false;
     unsigned relinkDelayMs = 500;
     bool pace = false;
+    unsigned replyLatencyMs = 0;   // every serial reply held this long before it goes out
     unsigned lifetimeSeconds = 3600;
 
     // USB HID instead of the pseudo-terminal (see HidLink.h): the device's product id.

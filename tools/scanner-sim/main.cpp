@@ -34,6 +34,8 @@ constexpr std::uint64_t kIncompleteRequestMs = 2000;
 constexpr std::uint64_t kDrainQuietMs = 100;
 constexpr int kPollMs = 50;
 
+using Clock = std::chrono::steady_clock;
+
 std::uint64_t nowMs()
 {
     using namespace std::chrono;
@@ -152,8 +154,11 @@ public:
                     return false;
                 continue;
             }
-            if (n > 0)
+            if (n > 0) {
                 lastByteAt = nowMs();
+                if (m_options.pace)
+                    putOnLine(static_cast<std::size_t>(n));
+            }
             if (!serveBuffered(lastByteAt))
                 return false;
         }
@@ -169,6 +174,29 @@ public:
     }
 
 private:
+    // With --pace the client's bytes cross the line one character time each, after those
+    // still on it. The scanner works out its answer as soon as a request is in, which the
+    // client cannot tell, but nothing of it reaches the client before the request is
+    // through the line (m_lineFreeAt): one timed wait per exchange, not one for the
+    // request and another for the reply.
+    void putOnLine(std::size_t count)
+    {
+        const std::chrono::nanoseconds character = m_link.characterTime();
+        if (character != m_tracedCharacter) {
+            m_trace.event("line: " + m_link.lineDescription());
+            m_tracedCharacter = character;
+        }
+        m_lineFreeAt = std::max(m_lineFreeAt, Clock::now()) + character * static_cast<std::int64_t>(count);
+    }
+
+    // When the answer to what has come in may start: once the request is through the line
+    // and, with --reply-latency, once the adapter lets it go.
+    Clock::time_point replyNotBefore() const
+    {
+        const Clock::time_point through = m_options.pace ? std::max(m_lineFreeAt, Clock::now()) : Clock::now();
+        return through + std::chrono::milliseconds(m_options.replyLatencyMs);
+    }
+
     bool serveBuffered(std::uint64_t lastByteAt)
     {
         std::vector<std::uint8_t> skipped;
@@ -214,10 +242,13 @@ private:
         } else if (!action.reply.empty()) {
             m_trace.bytes('>', action.reply, name, action.note);
             std::string error;
-            if (!m_link.writeAll(action.reply, m_options.pace, &error))
+            if (!m_link.writeAll(action.reply, m_options.pace, replyNotBefore(), &error))
                 m_trace.event(name + ": reply not delivered: " + error);
         }
         if (action.dropLink) {
+            // The link goes when the request that drops it has arrived, not before.
+            if (m_options.pace)
+                std::this_thread::sleep_until(m_lineFreeAt);
             m_trace.event(name + ": " + action.note);
             return relink(false);
         }
@@ -249,6 +280,10 @@ private:
     sim::PtyLink m_link;
     sim::Trace m_trace;
     std::vector<std::uint8_t> m_buffer;
+    // Paced: when the client's bytes are through the line, and the character time last
+    // written to the trace.
+    Clock::time_point m_lineFreeAt{};
+    std::chrono::nanoseconds m_tracedCharacter{0};
 };
 
 } // namespace

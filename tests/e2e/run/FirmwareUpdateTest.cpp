@@ -96,6 +96,13 @@ TEST_F(FirmwareUpdateTest, ProgressFollowsVerboseAndTraceLevel)
     EXPECT_EQ(run.console.find(",........."), std::string::npos) << run.console;
     EXPECT_EQ(logText().find(",........."), std::string::npos);
     EXPECT_NE(logText().find("The firmware was updated"), std::string::npos);
+    // The port is opened more than once; the pseudo-terminal's refusal of low latency is
+    // told once, and the run goes on without it.
+    const std::string log = logText();
+    const std::string refusal = "The serial driver of \\\\.\\COM4 keeps its own latency (";
+    const std::size_t told = log.find(refusal);
+    EXPECT_NE(told, std::string::npos) << log;
+    EXPECT_EQ(log.find(refusal, told + 1), std::string::npos) << "told once";
 }
 
 struct Downgrade {

@@ -137,25 +137,72 @@ TEST(SimIdentificationTest, ReleaseOneRepliesInBothLayouts)
     }
 }
 
-TEST(SimIdentificationTest, PacedRepliesTakeTheirTimeOnTheLine)
+struct LineTimingCase {
+    const char* name;
+    std::vector<std::string> options;
+    long firstByteAtLeastMs;  // when the reply may begin, after the request is sent
+    long lastByteAtLeastMs;   // when the whole reply may be in
+};
+
+void PrintTo(const LineTimingCase& c, std::ostream* out)
 {
-    const Bytes request = {'0', 'A', 0x03, 0x72, 0, 0};
-    for (const bool pace : {false, true}) {
-        SCOPED_TRACE(pace ? "paced" : "unpaced");
-        SimHarness sim;
-        ASSERT_TRUE(sim.start(pace ? std::vector<std::string>{"--pace"} : std::vector<std::string>{}));
-        sim.setBaud(B1200);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(sim.exchange(request, 45).size(), 45u);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        // 45 bytes of 10 bits at 1200 baud are 375 ms on a real line.
-        if (pace) {
-            EXPECT_GE(ms, 370);
-            EXPECT_LT(ms, 1500);
-        } else {
-            EXPECT_LT(ms, 300);
-        }
-    }
+    *out << c.name;
+}
+
+class SimLineTimingTest : public ::testing::TestWithParam<LineTimingCase> {};
+
+// At 1200 baud a character of 10 bits takes 8.33 ms. The request is 60 padding bytes
+// (skipped by the scanner) and the 6-byte configuration request: 550 ms on the line before
+// the scanner has it; the 45-byte reply is another 375 ms.
+TEST_P(SimLineTimingTest, BytesTakeTheirTimeOnTheLine)
+{
+    const LineTimingCase& c = GetParam();
+    SimHarness sim;
+    ASSERT_TRUE(sim.start(c.options));
+    sim.setBaud(B1200);
+    Bytes request(60, 0);
+    request.insert(request.end(), {'0', 'A', 0x03, 0x72, 0, 0});
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    sim.send(request);
+    const Bytes first = sim.receive(1, 5000);
+    const auto firstMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const Bytes rest = sim.receive(44, 5000);
+    const auto lastMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    ASSERT_EQ(first.size() + rest.size(), 45u);
+    EXPECT_GE(firstMs, c.firstByteAtLeastMs);
+    EXPECT_GE(lastMs, c.lastByteAtLeastMs);
+    // Pacing keeps to the line's time and adds no more than a busy machine does.
+    EXPECT_LT(lastMs, c.lastByteAtLeastMs + 1500);
+    if (c.lastByteAtLeastMs == 0)
+        EXPECT_LT(lastMs, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimLineTimingTest,
+    ::testing::Values(LineTimingCase{"unpaced", {}, 0, 0},
+                      LineTimingCase{"paced", {"--pace"}, 550, 550 + 375},
+                      LineTimingCase{"latencyOnly", {"--reply-latency", "300"}, 300, 300},
+                      LineTimingCase{"pacedWithLatency", {"--pace", "--reply-latency", "300"}, 550 + 300,
+                                     550 + 300 + 375}),
+    [](const ::testing::TestParamInfo<LineTimingCase>& info) { return std::string(info.param.name); });
+
+TEST(SimIdentificationTest, PacedTraceNamesTheLineItsBytesWereTimedBy)
+{
+    SimHarness sim;
+    ASSERT_TRUE(sim.start({"--pace"}));
+    sim.setBaud(B1200);
+    EXPECT_EQ(sim.exchange(Bytes{'0', 'A', 0x03, 0x72, 0, 0}, 45).size(), 45u);
+    sim.setBaud(B9600);
+    EXPECT_EQ(sim.exchange(Bytes{'0', 'A', 0x03, 0x72, 0, 0}, 45).size(), 45u);
+    sim.stop();
+    const std::string trace = textOf(readBytes(sim.path("trace.txt")));
+    const std::size_t slow = trace.find("# line: 1200 baud, 10 bits a character");
+    const std::size_t fast = trace.find("# line: 9600 baud, 10 bits a character");
+    ASSERT_NE(slow, std::string::npos) << trace;
+    ASSERT_NE(fast, std::string::npos) << trace;
+    EXPECT_LT(slow, fast);
+    EXPECT_LT(slow, trace.find("<", slow)) << "the line is named before its first request";
 }
 
 TEST(SimIdentificationTest, ConfigurationRecordCanBeGiven)

@@ -259,4 +259,33 @@ TEST_F(PortHandlerTest, CloseRestoresTheTemplates)
     EXPECT_EQ(handler.timeouts().writeTotalConstant, 0u);
 }
 
+// A pseudo-terminal has no driver latency to lower: the request is refused with the
+// system's reason, and the port goes on exactly as it was, for this open and the next.
+TEST_F(PortHandlerTest, RefusedLowLatencyChangesNothing)
+{
+    CWinRs232PortHandler handler;
+    EXPECT_NE(handler.requestLowLatency(), 0) << "a closed handler has no driver to ask";
+    openHandler(handler);
+    const termios before = lineSettings();
+    const int refusal = handler.requestLowLatency();
+    EXPECT_TRUE(refusal == ENOTTY || refusal == EINVAL) << std::strerror(refusal);
+    const termios after = lineSettings();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_TRUE(handler.isOpen());
+
+    const unsigned char request[] = {0x30, 0x55, 0x22};
+    unsigned long osError = 0;
+    ASSERT_EQ(handler.sendMsg(request, 3, 10000, &osError), 0);
+    EXPECT_EQ(scannerReceived(), (std::vector<unsigned char>{0x30, 0x55, 0x22}));
+    scannerSends({0x30, 0x31});
+    unsigned char reply[2] = {};
+    EXPECT_EQ(handler.getReply(reply, 2, 1000, &osError), 0);
+    EXPECT_EQ(osError, 0u) << "a refusal is not an error of the exchange";
+
+    handler.closeConn();
+    openHandler(handler);
+    const termios reopened = lineSettings();
+    EXPECT_EQ(std::memcmp(&before, &reopened, sizeof before), 0);
+}
+
 } // namespace
