@@ -8,6 +8,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
 
 DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev zlib1g-dev \
+                libhidapi-dev nlohmann-json3-dev \
                 qt6-base-dev xvfb xauth
 
 .PHONY: all deps configure build check demo clean
