@@ -160,6 +160,10 @@ const char* usageText()
            "                            folder for the stand-in HID library, not a COM port\n"
            "  --usb-pid HHHH            product id the HID scanner reports (default: the\n"
            "                            maker's default scanner product id)\n"
+           "  --hid-button-reports      put a report of one-bit outputs and one of an input\n"
+           "                            array before the scanner's reports in the descriptor\n"
+           "  --hid-short-reports       send input reports only as long as the reply, as\n"
+           "                            hidraw may deliver them\n"
            "  --help\n"
            "Commands: switch part-number part-id select crc16 erase offset download update\n"
            "upload reset crc32 counter flash-size serial class-model config release-scale\n"
@@ -185,7 +189,8 @@ bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, std::string*
             flag("--flash-ops-in-normal-mode", &o->flashOpsInNormalMode) ||
             flag("--old-release-layout", &o->oldReleaseLayout) ||
             flag("--reenumerate-on-switch", &o->reenumerateOnSwitch) || flag("--pace", &o->pace) ||
-            flag("--hid", &o->hid))
+            flag("--hid", &o->hid) || flag("--hid-button-reports", &o->hidButtonReports) ||
+            flag("--hid-short-reports", &o->hidShortReports))
             continue;
         if (i + 1 >= argc) {
             *error = arg + " needs a value (or is unknown)";
