@@ -145,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::filesystem::path home = fuzzsupport::workFolder();
     const std::filesystem::path folder = fuzzsupport::freshFolder("usbreplies");
-    std::filesystem::create_symlink(fuzzsupport::shippedData("kvmsgs.xml"), folder / "kvmsgs.xml");
+    // A catalogue without texts: the shipped one would take longer to load than the replies
+    // to handle, and its texts are no part of what is fuzzed here.
+    fuzzsupport::writeFile(folder / "kvmsgs.xml", "<kvmessages><language langcode=\"ENU\"/></kvmessages>\n");
     std::filesystem::create_symlink(fuzzsupport::shippedData("kvmsgs.xsd"), folder / "kvmsgs.xsd");
     std::filesystem::current_path(folder);
     {

@@ -124,8 +124,10 @@ REPLAY_EXPORT int hid_read_timeout(hid_device* device, unsigned char* data, size
         return 0;
     const std::vector<unsigned char> report = std::move(s.reports.front());
     s.reports.pop_front();
+    // An empty report is none: the read times out, as hidraw never hands over 0 bytes.
     const std::size_t count = std::min(length, report.size());
-    std::memcpy(data, report.data(), count);
+    if (count != 0)
+        std::memcpy(data, report.data(), count);
     return static_cast<int>(count);
 }
 
