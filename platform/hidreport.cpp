@@ -53,7 +53,7 @@ struct CollectionBuilder {
     HidCollectionCaps caps;
     // Bits of each report, by type and report id.
     std::array<std::map<std::uint8_t, std::uint64_t>, 3> bits;
-    std::array<bool, 3> seen{};
+    std::array<bool, 3> hasReport{}; // a report of that type with bits in it
     std::array<bool, 3> hasValueCap{};
     std::array<std::bitset<256>, 3> capIds;
 };
@@ -140,8 +140,8 @@ bool parseHidReportDescriptor(const std::uint8_t* descriptor, std::size_t size,
                 reportBits += itemBits;
                 if (reportBits > kMaxReportBits)
                     return false;
-                if (!current->seen[t] && itemBits != 0) {
-                    current->seen[t] = true;
+                if (!current->hasReport[t] && itemBits != 0) {
+                    current->hasReport[t] = true;
                     current->caps.firstReportId[t] = global.reportId;
                 }
                 // Padding carries nothing to read or write.
