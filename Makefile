@@ -10,6 +10,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
 
 DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev zlib1g-dev libsystemd-dev \
+                libhidapi-dev nlohmann-json3-dev \
                 qt6-base-dev xvfb xauth man-db dpkg-dev file lintian ansible-core ansible-lint
 
 .PHONY: all deps configure build check demo package bench clean

@@ -1,5 +1,6 @@
 // hidapi bound with dlopen/dlsym. The binding is shared by every user in the process and
-// released (hid_exit, dlclose) when the last one lets go.
+// released (hid_exit, dlclose) when the last one lets go. The library's own header gives the
+// types and the signatures; nothing of it is linked.
 #include "platform/hidloader.h"
 
 #include <cerrno>
@@ -8,34 +9,46 @@
 #include <iterator>
 #include <mutex>
 
-#include "platform/hidloader_abi.h"
+#include <hidapi/hidapi.h>
 
 namespace platform {
 
 namespace {
 
+#if defined(HID_API_MAKE_VERSION)
+#if HID_API_VERSION >= HID_API_MAKE_VERSION(0, 14, 0)
+#define QLXKV_HIDAPI_HAS_REPORT_DESCRIPTOR 1
+#endif
+#endif
+#ifdef QLXKV_HIDAPI_HAS_REPORT_DESCRIPTOR
+using GetReportDescriptorFn = decltype(&hid_get_report_descriptor);
+#else
+// Headers before 0.14 do not declare it; this is its signature from 0.14 on, where it came.
+using GetReportDescriptorFn = int (*)(hid_device* device, unsigned char* buffer, size_t size);
+#endif
+
 // A report descriptor is at most this long (the HID class limit).
 constexpr std::size_t kMaxDescriptor = 4096;
 
 template <class F>
-F bind(void* module, const char* name)
+void bind(void* module, const char* name, F& function)
 {
-    return module != nullptr ? reinterpret_cast<F>(dlsym(module, name)) : nullptr;
+    function = module != nullptr ? reinterpret_cast<F>(dlsym(module, name)) : nullptr;
 }
 
 } // namespace
 
 struct HidLibrary::Functions {
-    hid_init_fn init = nullptr;
-    hid_exit_fn exit = nullptr;
-    hid_enumerate_fn enumerate = nullptr;
-    hid_free_enumeration_fn freeEnumeration = nullptr;
-    hid_open_path_fn openPath = nullptr;
-    hid_close_fn close = nullptr;
-    hid_write_fn write = nullptr;
-    hid_read_timeout_fn readTimeout = nullptr;
-    // Newer releases only; the sysfs entry serves otherwise.
-    hid_get_report_descriptor_fn getReportDescriptor = nullptr;
+    decltype(&hid_init) init = nullptr;
+    decltype(&hid_exit) exit = nullptr;
+    decltype(&hid_enumerate) enumerate = nullptr;
+    decltype(&hid_free_enumeration) freeEnumeration = nullptr;
+    decltype(&hid_open_path) openPath = nullptr;
+    decltype(&hid_close) close = nullptr;
+    decltype(&hid_write) write = nullptr;
+    decltype(&hid_read_timeout) readTimeout = nullptr;
+    // Releases from 0.14 on only; the sysfs entry serves otherwise.
+    GetReportDescriptorFn getReportDescriptor = nullptr;
 };
 
 std::shared_ptr<HidLibrary> HidLibrary::acquire()
@@ -56,15 +69,15 @@ HidLibrary::HidLibrary() : fn_(std::make_unique<Functions>())
     module_ = dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
     if (module_ == nullptr)
         return;
-    fn_->init = bind<hid_init_fn>(module_, "hid_init");
-    fn_->exit = bind<hid_exit_fn>(module_, "hid_exit");
-    fn_->enumerate = bind<hid_enumerate_fn>(module_, "hid_enumerate");
-    fn_->freeEnumeration = bind<hid_free_enumeration_fn>(module_, "hid_free_enumeration");
-    fn_->openPath = bind<hid_open_path_fn>(module_, "hid_open_path");
-    fn_->close = bind<hid_close_fn>(module_, "hid_close");
-    fn_->write = bind<hid_write_fn>(module_, "hid_write");
-    fn_->readTimeout = bind<hid_read_timeout_fn>(module_, "hid_read_timeout");
-    fn_->getReportDescriptor = bind<hid_get_report_descriptor_fn>(module_, "hid_get_report_descriptor");
+    bind(module_, "hid_init", fn_->init);
+    bind(module_, "hid_exit", fn_->exit);
+    bind(module_, "hid_enumerate", fn_->enumerate);
+    bind(module_, "hid_free_enumeration", fn_->freeEnumeration);
+    bind(module_, "hid_open_path", fn_->openPath);
+    bind(module_, "hid_close", fn_->close);
+    bind(module_, "hid_write", fn_->write);
+    bind(module_, "hid_read_timeout", fn_->readTimeout);
+    bind(module_, "hid_get_report_descriptor", fn_->getReportDescriptor);
     if (available() && fn_->init() != 0)
         fn_->init = nullptr; // a library that cannot start is no library
 }
@@ -113,7 +126,7 @@ HidLibrary::Device HidLibrary::open(const std::string& path, int* error) const
             *error = errno != 0 ? errno : ENODEV;
         return nullptr;
     }
-    hid_close_fn close = fn_->close;
+    const auto close = fn_->close;
     return Device(device, [close](void* d) { close(static_cast<hid_device*>(d)); });
 }
 

@@ -1,9 +1,10 @@
 // Report descriptor walk: short and long items, the global state with Push and Pop, local
 // usages cleared after every main item, and per top-level collection the bits of every
-// report by type and id.
+// report by type and id and the capabilities its main items make.
 #include "platform/hidreport.h"
 
 #include <algorithm>
+#include <bitset>
 #include <map>
 
 namespace platform {
@@ -29,6 +30,11 @@ constexpr std::uint8_t kGlobalPush = 0xA;
 constexpr std::uint8_t kGlobalPop = 0xB;
 
 constexpr std::uint8_t kLocalUsage = 0x0;
+constexpr std::uint8_t kLocalUsageMinimum = 0x1;
+
+// Data bits of a main item.
+constexpr std::uint32_t kMainConstant = 0x1;
+constexpr std::uint32_t kMainVariable = 0x2;
 
 constexpr std::uint8_t kLongItemPrefix = 0xFE;
 // A report of more bits than the port library's buffer holds is no report we can carry.
@@ -45,10 +51,19 @@ struct GlobalState {
 
 struct CollectionBuilder {
     HidCollectionCaps caps;
-    // Bits of each report, by type and report id, in the order the ids first appear.
+    // Bits of each report, by type and report id.
     std::array<std::map<std::uint8_t, std::uint64_t>, 3> bits;
-    std::array<bool, 3> seen{};
+    std::array<bool, 3> hasReport{}; // a report of that type with bits in it
+    std::array<bool, 3> hasValueCap{};
+    std::array<std::bitset<256>, 3> capIds;
 };
+
+// Buttons are what the system's parser hands out as on/off usages: every usage of an array
+// item, and a variable item whose fields are single bits.
+bool makesButtonCap(std::uint32_t flags, std::uint32_t reportSize)
+{
+    return (flags & kMainVariable) == 0 || reportSize == 1;
+}
 
 int typeIndex(std::uint8_t tag)
 {
@@ -76,7 +91,9 @@ bool parseHidReportDescriptor(const std::uint8_t* descriptor, std::size_t size,
     std::vector<CollectionBuilder> built;
     std::vector<GlobalState> pushed;
     GlobalState global;
-    std::uint32_t usage = 0;      // the last Usage of the current main item
+    // The first usage of the coming main item, which names a top-level collection.
+    std::uint32_t usage = 0;
+    bool usageSeen = false;
     bool usageHasPage = false;    // it was given as a 32-bit usage with its own page
     std::size_t depth = 0;
     CollectionBuilder* current = nullptr;
@@ -118,17 +135,29 @@ bool parseHidReportDescriptor(const std::uint8_t* descriptor, std::size_t size,
                     current = nullptr;
             } else if (const int index = typeIndex(tag); index >= 0 && current != nullptr) {
                 const std::uint64_t itemBits = static_cast<std::uint64_t>(global.reportSize) * global.reportCount;
-                std::uint64_t& reportBits = current->bits[static_cast<std::size_t>(index)][global.reportId];
+                const auto t = static_cast<std::size_t>(index);
+                std::uint64_t& reportBits = current->bits[t][global.reportId];
                 reportBits += itemBits;
                 if (reportBits > kMaxReportBits)
                     return false;
-                if (!current->seen[static_cast<std::size_t>(index)]) {
-                    current->seen[static_cast<std::size_t>(index)] = true;
-                    current->caps.firstReportId[static_cast<std::size_t>(index)] = global.reportId;
+                if (!current->hasReport[t] && itemBits != 0) {
+                    current->hasReport[t] = true;
+                    current->caps.firstReportId[t] = global.reportId;
+                }
+                // Padding carries nothing to read or write.
+                if ((data & kMainConstant) == 0 && itemBits != 0) {
+                    if (current->capIds[t].none())
+                        current->caps.firstReportId[t] = global.reportId;
+                    current->capIds[t].set(global.reportId);
+                    if (!makesButtonCap(data, global.reportSize) && !current->hasValueCap[t]) {
+                        current->hasValueCap[t] = true;
+                        current->caps.valueCapReportId[t] = global.reportId;
+                    }
                 }
             }
             // Local items last until the next main item.
             usage = 0;
+            usageSeen = false;
             usageHasPage = false;
         } else if (type == kTypeGlobal) {
             switch (tag) {
@@ -160,8 +189,9 @@ bool parseHidReportDescriptor(const std::uint8_t* descriptor, std::size_t size,
             default:
                 break;
             }
-        } else if (type == kTypeLocal && tag == kLocalUsage) {
+        } else if (type == kTypeLocal && (tag == kLocalUsage || tag == kLocalUsageMinimum) && !usageSeen) {
             usage = data;
+            usageSeen = true;
             usageHasPage = dataSize == 4;
         }
     }
@@ -174,6 +204,10 @@ bool parseHidReportDescriptor(const std::uint8_t* descriptor, std::size_t size,
             for (const auto& [id, bits] : b.bits[t])
                 longest = std::max(longest, bits);
             b.caps.reportLength[t] = longest == 0 ? 0 : static_cast<unsigned>((longest + 7) / 8 + 1);
+            for (std::size_t id = 0; id < b.capIds[t].size(); ++id) {
+                if (b.capIds[t].test(id))
+                    b.caps.reportIds[t].push_back(static_cast<std::uint8_t>(id));
+            }
         }
         collections.push_back(b.caps);
     }

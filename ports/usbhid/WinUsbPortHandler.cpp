@@ -113,7 +113,8 @@ bool CWinUsbPortHandler::VerifyScannerDevice(const platform::HidDeviceEntry& ent
             continue;
         m_inputReportLength = caps.length(HidReportType::Input);
         m_outputReportLength = caps.length(HidReportType::Output);
-        m_reportIds = caps.firstReportId;
+        for (const HidReportType type : {HidReportType::Input, HidReportType::Output, HidReportType::Feature})
+            m_reportIds[static_cast<std::size_t>(type)] = caps.reportId(type);
         return true;
     }
     return false;
@@ -164,13 +165,16 @@ int CWinUsbPortHandler::getReply(unsigned char* destination, int length, unsigne
         storeError(osError, error);
         return kPortFailure;
     }
-    const std::size_t received = static_cast<std::size_t>(count) + idBytes;
-    if (received != static_cast<std::size_t>(length) + 1 || (reportId != 0 && m_report[0] != reportId)) {
+    // hidraw hands a report over at the length the device sent, where the system the
+    // protocol was made for pads it to the input report length: a shorter report of the
+    // right id is that report with zeros after it. The length asked for must still be the
+    // device's input report length.
+    if (m_inputReportLength != static_cast<unsigned>(length) + 1 || (reportId != 0 && m_report[0] != reportId)) {
         storeError(osError, EPROTO);
         return kPortFailure;
     }
-    // Bytes past the report were cleared above, so the last delivered byte is 0 rather
-    // than whatever an earlier report left in the buffer.
+    // Bytes past the report were cleared above, so the missing bytes of a short report and
+    // the last delivered byte are 0 rather than whatever an earlier report left behind.
     std::memcpy(destination, m_report.data() + 2, static_cast<std::size_t>(length));
     return 0;
 }

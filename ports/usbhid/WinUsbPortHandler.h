@@ -44,10 +44,11 @@ public:
     // report zero; bytes past the report are not sent. wait is accepted and not used: a
     // write on a HID node does not block for long.
     int sendMsg(const unsigned char* data, unsigned int length, unsigned long wait, unsigned long* osError);
-    // Reads one input report within wait milliseconds. It must hold exactly length + 1
-    // bytes (report id included); destination then receives length bytes from report byte 2
-    // on - the scanner puts the length of its reply in report byte 1 - and the byte past
-    // the end of the report reads as 0.
+    // Reads one input report within wait milliseconds. The device's input report length
+    // must be length + 1 bytes (report id included) and the report must carry the input
+    // report id; a report shorter than that reads as if padded with zeros. destination then
+    // receives length bytes from report byte 2 on - the scanner puts the length of its reply
+    // in report byte 1 - and the byte past the end of the report reads as 0.
     int getReply(unsigned char* destination, int length, unsigned long wait, unsigned long* osError);
     // The output report length, report id included; 0 when not open.
     unsigned int getMaxOutputLength() const { return m_outputReportLength; }

@@ -23,7 +23,7 @@ work=$build/fuzz/$name
 mkdir -p "$work/corpus" "$work/artifacts"
 case $name in
   releaseone) maxlen=256 ;;
-  format|privateprofile) maxlen=4096 ;;
+  format|privateprofile|hidreport) maxlen=4096 ;;
   *) maxlen=8192 ;;
 esac
 exec "$build/bin/fuzz_$name" -max_total_time="$seconds" -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048 \

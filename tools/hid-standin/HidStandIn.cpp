@@ -16,8 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <hidapi/hidapi.h>
+
 #include "HidSocketWire.h"
-#include "platform/hidloader_abi.h"
 #include "platform/clock.h"
 #include "platform/prefix.h"
 

@@ -86,12 +86,33 @@ HidScannerDevice::HidScannerDevice(const SimOptions& options, FlashMemory& memor
 {
 }
 
-HidScannerDevice::Bytes HidScannerDevice::reportDescriptor()
+HidScannerDevice::Bytes HidScannerDevice::reportDescriptor(bool buttonReports)
 {
-    return {
+    static const Bytes kCollection{
         0x06, 0x45, 0xFF,       // Usage Page (0xFF45)
         0x0A, 0x00, 0x4A,       // Usage (0x4A00)
         0xA1, 0x01,             // Collection (Application)
+    };
+    static const Bytes kButtonReports{
+        0x85, 0x03,             //   Report ID (3)
+        0x15, 0x00,             //   Logical Minimum (0)
+        0x25, 0x01,             //   Logical Maximum (1)
+        0x75, 0x01,             //   Report Size (1)
+        0x95, 0x05,             //   Report Count (5)
+        0x19, 0x10,             //   Usage Minimum (0x10)
+        0x29, 0x14,             //   Usage Maximum (0x14)
+        0x91, 0x02,             //   Output (Data, Variable, Absolute): five one-bit buttons
+        0x95, 0x03,             //   Report Count (3)
+        0x91, 0x03,             //   Output (Constant): padding
+        0x85, 0x01,             //   Report ID (1)
+        0x26, 0xFF, 0x00,       //   Logical Maximum (255)
+        0x75, 0x08,             //   Report Size (8)
+        0x95, 0x06,             //   Report Count (6)
+        0x19, 0x00,             //   Usage Minimum (0)
+        0x29, 0xFF,             //   Usage Maximum (255)
+        0x81, 0x00,             //   Input (Data, Array, Absolute)
+    };
+    static const Bytes kScannerReports{
         0x15, 0x00,             //   Logical Minimum (0)
         0x26, 0xFF, 0x00,       //   Logical Maximum (255)
         0x75, 0x08,             //   Report Size (8)
@@ -105,6 +126,7 @@ HidScannerDevice::Bytes HidScannerDevice::reportDescriptor()
         0x91, 0x02,             //   Output (Data, Variable, Absolute)
         0xC0,                   // End Collection
     };
+    return concat(buttonReports ? concat(kCollection, kButtonReports) : kCollection, kScannerReports);
 }
 
 Command HidScannerDevice::classify(const Bytes& m)
@@ -122,11 +144,11 @@ Command HidScannerDevice::classify(const Bytes& m)
     return Command::Unknown;
 }
 
-HidScannerDevice::Bytes HidScannerDevice::inputReport(const Bytes& reply)
+HidScannerDevice::Bytes HidScannerDevice::inputReport(const Bytes& reply, bool shortReports)
 {
-    Bytes report(kReportData + 1, 0);
-    report[0] = kInputReportId;
     const std::size_t count = std::min(reply.size(), kReplyBytes);
+    Bytes report(shortReports ? count + 2 : kReportData + 1, 0);
+    report[0] = kInputReportId;
     report[1] = static_cast<std::uint8_t>(count);
     std::copy_n(reply.begin(), count, report.begin() + 2);
     return report;

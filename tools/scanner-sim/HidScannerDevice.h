@@ -42,13 +42,16 @@ public:
 
     HidScannerDevice(const SimOptions& options, FlashMemory& memory);
 
-    static Bytes reportDescriptor();
+    // With buttonReports, as many real devices have it: a report of one-bit outputs (LEDs,
+    // id 3) and an input report of an array (id 1) come before the scanner's own reports.
+    static Bytes reportDescriptor(bool buttonReports = false);
     // The message of an output report (report id dropped), by command.
     static Command classify(const Bytes& message);
     // Answers one output report (report id first), faults included.
     HidAction handle(const Bytes& outputReport);
-    // The input report for one reply, report id first.
-    static Bytes inputReport(const Bytes& reply);
+    // The input report for one reply, report id first; with shortReports it ends with the
+    // reply instead of being zero padded to its full length.
+    static Bytes inputReport(const Bytes& reply, bool shortReports = false);
 
     bool inFlashMode() const { return m_flashMode; }
     void enterFlashMode() { m_flashMode = true; }

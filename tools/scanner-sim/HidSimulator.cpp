@@ -55,7 +55,7 @@ public:
         : m_options(options), m_device(options, memory),
           m_link(hidSocketPath(prefix, options.comNumber), maker::kUsbVendorId,
                  options.usbProductId != 0 ? options.usbProductId : maker::kUsbHidDefaultProductId,
-                 HidScannerDevice::reportDescriptor()),
+                 HidScannerDevice::reportDescriptor(options.hidButtonReports)),
           m_stop(stop)
     {
     }
@@ -126,7 +126,7 @@ private:
             m_trace.bytes('>', trimmed(reply), name, action.note);
             if (m_options.pace)
                 m_inFrames.take();
-            if (!m_link.send(client, HidScannerDevice::inputReport(reply)))
+            if (!m_link.send(client, HidScannerDevice::inputReport(reply, m_options.hidShortReports)))
                 m_trace.event(name + ": reply not delivered");
         }
         if (action.dropLink) {

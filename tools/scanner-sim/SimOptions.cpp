@@ -166,6 +166,10 @@ const char* usageText()
            "                            folder for the stand-in HID library, not a COM port\n"
            "  --usb-pid HHHH            product id the HID scanner reports (default: the\n"
            "                            maker's default scanner product id)\n"
+           "  --hid-button-reports      put a report of one-bit outputs and one of an input\n"
+           "                            array before the scanner's reports in the descriptor\n"
+           "  --hid-short-reports       send input reports only as long as the reply, as\n"
+           "                            hidraw may deliver them\n"
            "  -h, --help                print this help and exit\n"
            "  -V, --version             print the version and exit\n"
            "Commands: switch part-number part-id select crc16 erase offset download update\n"
@@ -184,6 +188,8 @@ constexpr struct option kLongOptions[] = {
     {"reenumerate-on-switch", no_argument, nullptr, 0},
     {"pace", no_argument, nullptr, 0},
     {"hid", no_argument, nullptr, 0},
+    {"hid-button-reports", no_argument, nullptr, 0},
+    {"hid-short-reports", no_argument, nullptr, 0},
     {"com", required_argument, nullptr, 0},
     {"prefix", required_argument, nullptr, 0},
     {"ready-file", required_argument, nullptr, 0},
@@ -250,7 +256,8 @@ bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, bool* versio
             flag("--flash-ops-in-normal-mode", &o->flashOpsInNormalMode) ||
             flag("--old-release-layout", &o->oldReleaseLayout) ||
             flag("--reenumerate-on-switch", &o->reenumerateOnSwitch) || flag("--pace", &o->pace) ||
-            flag("--hid", &o->hid))
+            flag("--hid", &o->hid) || flag("--hid-button-reports", &o->hidButtonReports) ||
+            flag("--hid-short-reports", &o->hidShortReports))
             continue;
         const std::string value = optarg != nullptr ? optarg : "";
         unsigned long n = 0;

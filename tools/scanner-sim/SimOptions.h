@@ -70,6 +70,8 @@ struct SimOptions {
     // USB HID instead of the pseudo-terminal (see HidLink.h): the device's product id.
     bool hid = false;
     std::uint16_t usbProductId = 0;  // 0: the maker's default scanner product id
+    bool hidButtonReports = false;   // button reports before the scanner's own in the descriptor
+    bool hidShortReports = false;    // input reports end with the reply, unpadded
 
     // Faults.
     std::vector<CountedFault> refusals;

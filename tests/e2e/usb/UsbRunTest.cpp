@@ -1,7 +1,8 @@
 // Whole runs with PORTTYPE=IBM-USB against the simulated scanner on USB HID: the three
 // queries, a firmware update that skips the sections already up to date (through the
-// scanner's re-enumeration into flash mode), a flash read-back, an EEPROM pull and push, and
-// a run with no scanner on the bus.
+// scanner's re-enumeration into flash mode), a flash read-back, an EEPROM pull and push, a
+// scanner whose descriptor and reports look like those of real devices, and a run with no
+// scanner on the bus.
 #include "RunFixture.h"
 
 #include <algorithm>
@@ -153,6 +154,37 @@ TEST_F(UsbRunTest, EepromPullAndPush)
     Bytes userHalf(kEepromSize, 0);
     std::copy_n(user.begin(), kLengthField + 1, userHalf.begin());
     EXPECT_EQ(sim.userDefinition(), userHalf);
+}
+
+// A descriptor as real devices write them: a report of one-bit outputs and an input array
+// come first. Requests must go out under the id of the scanner's output value item (the
+// scanner ignores any other) and replies come under that of its input value item.
+TEST_F(UsbRunTest, RequestsGoUnderTheValueItemsIdsBehindButtonReports)
+{
+    SimulatedScanner& sim = startHid({"--hid-button-reports"});
+    const RunResult run = runTool({"-s"});
+    sim.stop();
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_NE(run.console.find("5-12345678"), std::string::npos) << run.console;
+    const WireTrace trace = sim.trace();
+    EXPECT_FALSE(trace.hasEvent("not the output report"));
+    EXPECT_EQ(trace.requests().size(), 1u);
+}
+
+// hidraw delivers each input report at the length the scanner sent it: a whole firmware
+// update, with its many short status replies, reads them as padded with zeros.
+TEST_F(UsbRunTest, FirmwareUpdateOverShortInputReports)
+{
+    const Bytes image = changedImage({2});
+    writeBytes(work("3100201.bin"), image);
+    setIni("FLASHID00", "PUSHFILENAME", "3100201.bin,Y");
+    SimulatedScanner& sim = startHid({"--hid-short-reports", "--hid-button-reports"});
+    const RunResult run = runTool({});
+    sim.stop();
+    expectSuccessReported(run);
+    EXPECT_EQ(sim.flashImage(), image) << "the scanner's flash equals the image";
+    // Section 4 carries the image's CRC.
+    EXPECT_EQ(erasedSections(sim.trace()), (std::vector<int>{2, 4}));
 }
 
 TEST_F(UsbRunTest, NoScannerOnTheBus)

@@ -88,6 +88,28 @@ INSTANTIATE_TEST_SUITE_P(
                  join({{0x05, 0x01, 0x09, 0x06, 0xA1, 0x01}, kByteItems, count(8), kInput, kEnd,
                        {0x0B, 0x00, 0x4A, 0x45, 0xFF, 0xA1, 0x01}, kByteItems, count(63), kOutput, kEnd}),
                  2, 1, 0xFF45, 0x4A00, 0, 64, 0, 0, 0, 0},
+        // A report of one-bit variables (LEDs, say) and one of an array (key codes) make
+        // button capabilities; the id is that of the first report with a value in it.
+        CapsCase{"ButtonReportsBeforeValueReports",
+                 join({kPosCollection, {0x75, 0x01}, reportId(3), count(5), {0x09, 0x05, 0x91, 0x02},
+                       reportId(1), kByteItems, count(6), {0x09, 0x06, 0x81, 0x00}, reportId(2), count(64), kInput,
+                       reportId(4), count(64), kOutput, kEnd}),
+                 1, 0, 0xFF45, 0x4A00, 65, 65, 0, 2, 4, 0},
+        // Without any value capability the type's first report gives the id, not 0.
+        CapsCase{"ButtonsAlone",
+                 join({kPosCollection, kByteItems, reportId(16), count(6), {0x09, 0x01, 0x81, 0x00}, reportId(17),
+                       count(19), {0x09, 0x02, 0x81, 0x00}, kEnd}),
+                 1, 0, 0xFF45, 0x4A00, 20, 0, 0, 16, 0, 0},
+        // A constant item is padding: it lengthens its report and names no id.
+        CapsCase{"PaddingFirst",
+                 join({kPosCollection, kByteItems, reportId(5), count(8), {0x81, 0x03}, reportId(6), count(4), kInput,
+                       kEnd}),
+                 1, 0, 0xFF45, 0x4A00, 9, 0, 0, 6, 0, 0},
+        // Of several usages before a Collection the first one names it.
+        CapsCase{"FirstUsageNamesTheCollection",
+                 join({{0x06, 0x45, 0xFF, 0x0A, 0x00, 0x4A, 0x09, 0x01, 0xA1, 0x01}, kByteItems, count(64), kInput,
+                       kEnd}),
+                 1, 0, 0xFF45, 0x4A00, 65, 0, 0, 0, 0, 0},
         // Push and Pop restore the report size; a nested collection belongs to its top one;
         // a long item is skipped whole.
         CapsCase{"PushPopNestedLongItem",

@@ -3,6 +3,7 @@
 // reads, and its refusals and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ostream>
@@ -208,12 +209,11 @@ TEST_F(UsbPort, ReadFailures)
     EXPECT_EQ(osError, static_cast<unsigned long>(ETIMEDOUT));
 
     const unsigned char message[3] = {0x35, 0x1D, 0x02};
-    // A report that is not 65 bytes long, and one with another report id: both 52.
-    Bytes shortReport(33, 0x50);
-    shortReport[0] = 0x02;
+    // A report with another report id, whole or short: 52.
     Bytes otherId(65, 0x50);
     otherId[0] = 0x07;
-    for (const Bytes& bad : {shortReport, otherId}) {
+    const Bytes shortOtherId{0x07, 0x03, 0x10, 0x03, 0x08};
+    for (const Bytes& bad : {otherId, shortOtherId}) {
         osError = 0;
         scannerDevice->answerReports({bad});
         ASSERT_EQ(handler.sendMsg(message, 3, 3000, &osError), 0);
@@ -226,6 +226,62 @@ TEST_F(UsbPort, ReadFailures)
     EXPECT_EQ(handler.getReply(reply, 64, 500, &osError), 52);
     EXPECT_EQ(handler.openConn(&scanner), 1);
     EXPECT_FALSE(handler.isOpen());
+}
+
+// hidraw hands a report over at the length the device sent it: a short one of the input
+// report id reads as the whole report with zeros after what came, never with the bytes of
+// an earlier report.
+TEST_F(UsbPort, ShortReportsOfTheInputIdAreZeroPadded)
+{
+    auto scannerDevice = device("scanner");
+    ASSERT_EQ(handler.openConn(&scanner), 0);
+    const unsigned char message[3] = {0x35, 0x1D, 0x02};
+    const Bytes full(65, 0x77);
+    Bytes fullReport = full;
+    fullReport[0] = 0x02;
+    struct ShortCase {
+        Bytes report;
+        Bytes delivered; // the first bytes of the reply; the rest must be 0
+    };
+    const ShortCase cases[] = {
+        {{0x02, 0x03, 0x10, 0x03, 0x08}, {0x10, 0x03, 0x08}},
+        {{0x02, 0x01}, {}},
+        {{0x02}, {}},
+    };
+    for (const ShortCase& c : cases) {
+        scannerDevice->answerReports({fullReport});
+        ASSERT_EQ(handler.sendMsg(message, 3, 3000, &osError), 0);
+        unsigned char reply[64];
+        ASSERT_EQ(handler.getReply(reply, 64, 2000, &osError), 0);
+        ASSERT_EQ(reply[0], 0x77);
+
+        scannerDevice->answerReports({c.report});
+        ASSERT_EQ(handler.sendMsg(message, 3, 3000, &osError), 0);
+        std::fill(std::begin(reply), std::end(reply), 0x55);
+        ASSERT_EQ(handler.getReply(reply, 64, 2000, &osError), 0) << c.report.size() << "-byte report";
+        Bytes expected(64, 0);
+        std::copy(c.delivered.begin(), c.delivered.end(), expected.begin());
+        EXPECT_EQ(Bytes(std::begin(reply), std::end(reply)), expected) << c.report.size() << "-byte report";
+    }
+}
+
+// A device whose input report is not 65 bytes long cannot carry the 64 bytes asked for,
+// even when each of its reports comes whole.
+TEST_F(UsbPort, InputReportOfAnotherLengthIsRefused)
+{
+    Bytes descriptor = ScriptedHidDevice::scannerDescriptor();
+    descriptor[20] = 0x20; // the input report's count: 32 bytes
+    auto scannerDevice = device("scanner", maker::kUsbVendorId, kDefaultPid, descriptor);
+    ASSERT_EQ(handler.openConn(&scanner), 0);
+    ASSERT_EQ(handler.getInputReportLength(), 33u);
+    Bytes report(33, 0x10);
+    report[0] = 0x02;
+    scannerDevice->answerReports({report});
+    const unsigned char message[3] = {0x35, 0x1D, 0x02};
+    ASSERT_EQ(handler.sendMsg(message, 3, 3000, &osError), 0);
+    unsigned char reply[64];
+    EXPECT_EQ(handler.getReply(reply, 64, 2000, &osError), 52);
+    EXPECT_NE(osError, 0u);
 }
 
 TEST_F(UsbPort, DeviceWithoutReportIds)
@@ -247,7 +303,16 @@ TEST_F(UsbPort, DeviceWithoutReportIds)
     ASSERT_EQ(handler.getReply(reply, 64, 2000, &osError), 0);
     EXPECT_EQ(reply[0], 2) << "report byte 2 is the second data byte";
     EXPECT_EQ(reply[62], 64);
-    ASSERT_EQ(scannerDevice->waitForRequests(1), 1u);
+    // Without the id byte a short report is short all the same.
+    scannerDevice->answerReports({{0x03, 0x10, 0x03, 0x08}});
+    ASSERT_EQ(handler.sendMsg(message, 3, 3000, &osError), 0);
+    ASSERT_EQ(handler.getReply(reply, 64, 2000, &osError), 0);
+    Bytes expected(64, 0);
+    expected[0] = 0x10;
+    expected[1] = 0x03;
+    expected[2] = 0x08;
+    EXPECT_EQ(Bytes(std::begin(reply), std::end(reply)), expected);
+    ASSERT_EQ(scannerDevice->waitForRequests(2), 2u);
     EXPECT_EQ(scannerDevice->requests().at(0).at(0), 0x00);
 }
 
