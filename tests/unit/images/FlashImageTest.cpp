@@ -514,7 +514,10 @@ TEST_F(ImageTest, HeadersDeclaringMoreSectionsThanTheirListsHoldAreRefused)
             ImageBuilder::save(prefix_.path("push.bin"), image);
             fileConfig.addFlashParam(map)->setPushFilename(prefix_.path("push.bin").c_str());
             fileConfig.setFlashMap(map);
-            EXPECT_EQ(fileUtility.parseFlashSectionData(&fileConfig), expected);
+            // A list that long runs over the model code at 0x40C: then the image is for no
+            // known scanner, which is found first.
+            const bool modelCodeOverwritten = pxa && 0x112 + 2 * sections > 0x40C;
+            EXPECT_EQ(fileUtility.parseFlashSectionData(&fileConfig), modelCodeOverwritten ? 339 : expected);
         }
     }
 }
