@@ -230,14 +230,15 @@ std::uint16_t CScanner::writeFlash()
             }
             // Another pass after a good open. The one restart after a section that would not
             // verify is bounded by sectionRestartUsed; every other reason counts here.
-            // The run ends with the code of the command whose failure made it give up.
             const bool verifyRestart = passRestart && lastSectionResult == kSectionVerifyRestart;
             if (!verifyRestart && ++restartedPasses > rewriteLimit) {
-                // Every command failure that restarts a pass leaves its code; giving up is
+                // The run ends with the code of the failure that made it give up: every
+                // command failure that restarts a pass leaves its code, and giving up is
                 // never reported as success.
                 if (passRestart)
                     result = failureCode != 0 ? failureCode : 1;
-                scanUtility->writeAppLog(0, SEV_ERROR, msg::M432(passes, static_cast<unsigned>(result)), LOG_FILE_ONLY);
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::M432(passes, static_cast<unsigned>(result)),
+                                         LOG_FILE_ONLY);
                 break;
             }
         }

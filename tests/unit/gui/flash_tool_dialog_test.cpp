@@ -641,8 +641,9 @@ TEST_F(DialogTest, FailureReportWrittenLastReachesTheOutputBox)
     auto dialog = openDialog(console);
     click(*dialog, gui::IDC_QUERY_SERIAL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return commandButtonsEnabled(*dialog); }, 5000));
-    EXPECT_EQ(output(*dialog).toStdString(), "Trying to connect to retrieve Data.\nConnecting to the scanner...\n\nError code = 1.\n"
-                               "Error description = Cannot open the link.\nQLXKVFlash ended with an error\n");
+    EXPECT_EQ(output(*dialog).toStdString(),
+              "Trying to connect to retrieve Data.\nConnecting to the scanner...\n\nError code = 1.\n"
+              "Error description = Cannot open the link.\nQLXKVFlash ended with an error\n");
 }
 
 TEST_F(DialogTest, ConsoleProgramThatCannotStartIsReportedAndTheButtonsComeBack)
