@@ -318,6 +318,12 @@ void CFlashIdPage::onSaveEepromChosen()
     }
 }
 
+void CFlashIdPage::tellOpenFailure(const QString& fileName)
+{
+    if (const QString failure = openFailure(fileName); !failure.isEmpty())
+        questions_.tell(failure, UserQuestions::Icon::Exclamation);
+}
+
 CFlashIdPage::SaveOutcome CFlashIdPage::save()
 {
     if (!iniFileReadable(kIniFile, questions_))
@@ -325,14 +331,10 @@ CFlashIdPage::SaveOutcome CFlashIdPage::save()
 
     const QString firmwareName = firmwareLevel_->currentText();
     const QString updateFirmware = updateFirmware_->currentText();
-    // A firmware update of a file that cannot be read would only fail later, at the
-    // scanner: the save stops here.
-    if (updateFirmware == kYes) {
-        if (const QString failure = openFailure(firmwareName); !failure.isEmpty()) {
-            questions_.tell(failure, UserQuestions::Icon::Stop);
-            return SaveOutcome::Refused;
-        }
-    }
+    // An image that cannot be opened here is told of, but the save goes on: the other
+    // settings (a COM port change, say) are the technician's to keep.
+    if (updateFirmware == kYes)
+        tellOpenFailure(firmwareName);
     bool numeric = false;
     int comNumber = comPort_->text().trimmed().toInt(&numeric);
     if (!numeric)
@@ -382,12 +384,8 @@ CFlashIdPage::SaveOutcome CFlashIdPage::save()
     }
 
     const QString eepromPushName = eepromPushFile_->currentText();
-    if (updateEeprom == kYes) {
-        if (const QString failure = openFailure(eepromPushName); !failure.isEmpty()) {
-            questions_.tell(failure, UserQuestions::Icon::Stop);
-            return SaveOutcome::Refused;
-        }
-    }
+    if (updateEeprom == kYes)
+        tellOpenFailure(eepromPushName);
 
     setEditing(false);
     const ScannerFamily& f = kScannerFamilies[static_cast<std::size_t>(family_)];

@@ -46,6 +46,8 @@ private:
     void onUpdateEepromChosen();
     void onSaveEepromChosen();
     bool isSaScanners() const;
+    // Shows the system's text when fileName cannot be opened for reading.
+    void tellOpenFailure(const QString& fileName);
 
     int family_;
     UserQuestions& questions_;

@@ -177,7 +177,7 @@ int CProcessRunner::workerMain(const std::shared_ptr<platform::StopEvent>& stop,
         if (waited == platform::ChildProcess::Wait::Event)
             return 1;
         if (waited == platform::ChildProcess::Wait::Exited) {
-            Poll();
+            drainSideFile();
             outputText(kTaskCompleted);
             ::unlink(kGuiFlagFile);
             ::unlink(kRunFlagFile);
@@ -198,6 +198,24 @@ int CProcessRunner::workerMain(const std::shared_ptr<platform::StopEvent>& stop,
 
 int CProcessRunner::Poll()
 {
+    return pollSideFile(false, nullptr);
+}
+
+void CProcessRunner::drainSideFile()
+{
+    // The child has ended, so nothing more is coming: its last words (a failure report
+    // begins with a line feed, which a poll hands on alone) are read to the last byte.
+    bool advanced = true;
+    while (advanced) {
+        if (pollSideFile(true, &advanced) != 1)
+            return;
+    }
+}
+
+int CProcessRunner::pollSideFile(bool childEnded, bool* advanced)
+{
+    if (advanced != nullptr)
+        *advanced = false;
     const int fd = cancellable([] { return ::open(kDummyFile, O_RDONLY | O_CREAT | O_CLOEXEC, 0666); });
     if (fd < 0) {
         outputText("Unable to retrieve data \r\n");
@@ -245,9 +263,9 @@ int CProcessRunner::Poll()
         consumed = raw[0] == '\n' ? 1 : 2;
     } else {
         // A carriage return at the very end may be the first half of a line break that
-        // is still being written: it waits for the next poll.
+        // is still being written: it waits for the next poll, unless the child has ended.
         consumed = raw.size();
-        if (consumed > 0 && raw[consumed - 1] == '\r')
+        if (!childEnded && consumed > 0 && raw[consumed - 1] == '\r')
             --consumed;
         text = asOutputText(raw.substr(0, consumed));
     }
@@ -256,6 +274,8 @@ int CProcessRunner::Poll()
         readOffset_ = offset + consumed;
         fileSizeSeen_ = readOffset_;
     }
+    if (advanced != nullptr)
+        *advanced = consumed > 0;
     if (!text.empty())
         outputText(text.c_str());
     return 1;

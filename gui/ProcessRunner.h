@@ -76,6 +76,11 @@ protected:
 
 private:
     struct WorkerState;
+    // Poll's work; once the child has ended a carriage return at the end is not held back
+    // for its line feed. *advanced (when given) tells whether any byte was taken.
+    int pollSideFile(bool childEnded, bool* advanced);
+    // After the child's end: polls until the side file yields nothing new.
+    void drainSideFile();
     int workerMain(const std::shared_ptr<platform::StopEvent>& stop,
                    const std::shared_ptr<platform::ChildProcess>& child);
 

@@ -17,6 +17,8 @@ using namespace serialwire;
 namespace {
 
 constexpr auto Z = ByteStyle::ZeroPadded;
+// Two hex digits carry the section number.
+constexpr std::uint16_t kSectionLimit = 0xFF;
 constexpr auto B = ByteStyle::BlankPadded;
 
 // not open, write code, any write failure, read code, read failures, traces, byte styles
@@ -187,10 +189,9 @@ std::uint16_t CSerialCommands::selectFlashSection(CParamObj* param)
 {
     if (!linkOpen())
         return kSelectProfile.notOpen;
-    if (param->section > 0xFF) {
+    if (param->section > kSectionLimit) {
         // Two hex digits carry the section; a larger number would select another section.
-        log(0, SEV_ERROR, formatText("Section %u does not fit the section request.\n", unsigned{param->section}),
-            LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::M436(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
         return kSelectProfile.notOpen;
     }
     std::vector<std::uint8_t> req = request(CMD_SELECT_FLASH_SECTION);
@@ -211,9 +212,7 @@ std::uint16_t CSerialCommands::selectFlashSectionOffset(CParamObj* param)
     if (param->offset > limit) {
         // The offset form carries a fixed number of digits; cutting it would move the
         // transfer to another address.
-        log(0, SEV_ERROR,
-            formatText("Offset %X does not fit the %d-digit offset request.\n", unsigned{param->offset}, digits),
-            LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::M437(param->offset, limit), LOG_SCREEN_AND_FILE);
         return kOffsetProfile.notOpen;
     }
     std::vector<std::uint8_t> req = request(extended ? CMD_SELECT_EXTENDED_OFFSET : CMD_SELECT_OFFSET);

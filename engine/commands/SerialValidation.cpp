@@ -93,6 +93,18 @@ std::uint16_t CSerialCommands::validateCurrentCom()
         log(0, SEV_ERROR, msg::M3, LOG_FILE_ONLY);
         return 3;
     }
+    // Each is one byte of every frame; a larger value would be cut to its low 8 bits and
+    // change the frame (0x100 would even read as no prefix at all).
+    const struct {
+        const char* key;
+        std::uint16_t value;
+    } framingBytes[] = {{"PREFIXBYTE", com->getPrefixByte()}, {"TERMINATORBYTE", com->getTerminatorByte()}};
+    for (const auto& framing : framingBytes) {
+        if (framing.value > 0xFF) {
+            log(0, SEV_ERROR, msg::M439(framing.key, framing.value), LOG_FILE_ONLY);
+            return 3;
+        }
+    }
     const bool usual = com->getBaud() == kUsualBaud && com->getDataBits() == kUsualDataBits &&
                        com->getStopBits() == kUsualStopBits && startsWith(com->getParity(), "ODD", 4) &&
                        startsWith(com->getSwFlow(), "HARDWARE", 4) &&

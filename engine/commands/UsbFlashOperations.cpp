@@ -85,6 +85,11 @@ std::uint16_t CUsbCommands::switchToFlashMode(CParamObj* param)
 
 std::uint16_t CUsbCommands::selectFlashSection(CParamObj* param)
 {
+    if (param->section > kSectionLimit) {
+        // Cut to its low byte it would select another section.
+        log(0, SEV_ERROR, msg::M436(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
+        return kSelectProfile.notOpen;
+    }
     std::vector<std::uint8_t> request = controlRequest(CMD_SELECT_FLASH_SECTION, longRequestLength());
     request.resize(std::max<std::size_t>(request.size(), 4));
     request[3] = static_cast<std::uint8_t>(param->section & 0xFF);
@@ -112,14 +117,15 @@ std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
 {
     const bool extended = utility_ != nullptr && utility_->getIntel();
     const std::uint32_t offset = param->offset;
-    // The extended form carries whole 256-byte blocks and the short form 16 bits: an
-    // offset either form cannot carry would put the data somewhere else.
-    if ((extended && (offset & 0xFF) != 0) || (!extended && offset > 0xFFFF)) {
-        log(0, SEV_ERROR,
-            formatText("The offset 0x%X cannot be sent in the %s offset form.\n", offset,
-                       extended ? "extended (256-byte blocks)" : "16-bit"),
-            LOG_FILE_ONLY);
-        return 19;
+    // An offset the form cannot carry would put the data somewhere else. Refused with the
+    // offset's own result; the scanner was not asked, so it is not a missing answer.
+    if (extended && offset % kExtendedOffsetBlock != 0) {
+        log(0, SEV_ERROR, msg::M438(offset, kExtendedOffsetBlock), LOG_SCREEN_AND_FILE);
+        return kOffsetProfile.notOpen;
+    }
+    if (!extended && offset > kShortOffsetLimit) {
+        log(0, SEV_ERROR, msg::M437(offset, kShortOffsetLimit), LOG_SCREEN_AND_FILE);
+        return kOffsetProfile.notOpen;
     }
     std::vector<std::uint8_t> request =
         controlRequest(extended ? CMD_SELECT_EXTENDED_OFFSET : CMD_SELECT_OFFSET, longRequestLength());

@@ -38,6 +38,13 @@ enum CommandNumber : std::uint8_t {
     CMD_REQUEST_CLASS_MODEL = 0x10,
 };
 
+// The offsets a select-offset request can carry: the short form 16 bits, the extended
+// form (the "PXA" family) bits 8 to 31, that is whole blocks of 256 bytes.
+inline constexpr std::uint32_t kShortOffsetLimit = 0xFFFF;
+inline constexpr std::uint32_t kExtendedOffsetBlock = 0x100;
+// The largest section number a select request carries (one byte).
+inline constexpr std::uint16_t kSectionLimit = 0xFF;
+
 // A reply is read as this many bytes.
 inline constexpr std::size_t kReplyLength = 64;
 // Data bytes of one upload reply (reply bytes 4 to 62).
@@ -88,6 +95,8 @@ struct CommandProfile {
 // The result of a reply that the command does not recognise, and of a refusal.
 inline constexpr std::uint16_t kUnexpectedReply = 33;
 inline constexpr std::uint16_t kRefused = 48;
+// A MAXUPDATESIZE whose chunks would start at offsets the extended form cannot carry.
+inline constexpr std::uint16_t kUpdateSizeNotAddressable = 430;
 // The port library's result for a failed or timed-out write or read.
 inline constexpr int kPortFailure = 52;
 

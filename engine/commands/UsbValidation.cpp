@@ -140,6 +140,12 @@ std::uint16_t CUsbCommands::validateFlash()
         log(0, SEV_ERROR, msg::M4, LOG_FILE_ONLY);
         return 4;
     }
+    // Chunks start at multiples of MAXUPDATESIZE; a scanner that takes offsets in whole
+    // blocks cannot be sent the second one unless the size is a multiple of the block.
+    if (utility_ != nullptr && utility_->getIntel() && update % usbwire::kExtendedOffsetBlock != 0) {
+        log(0, SEV_ERROR, msg::M431(update, usbwire::kExtendedOffsetBlock), LOG_FILE_ONLY);
+        return usbwire::kUpdateSizeNotAddressable;
+    }
     return 0;
 }
 

@@ -25,8 +25,9 @@ namespace {
 
 // Where the push image keeps the length of the user definition data.
 constexpr long kUserDefinitionLengthOffset = 278;
-// An EEPROM image shorter than the EEPROM, or a user definition length that would run past
-// its half of the download: refused before anything is sent.
+// An EEPROM image shorter than the EEPROM, a user definition length that would run past
+// its half of the download, or a user definition file shorter than that length: refused
+// before anything is sent.
 constexpr std::uint16_t kEepromFilesDoNotFit = 357;
 
 } // namespace
@@ -157,24 +158,22 @@ std::uint16_t CScanner::writeEeprom()
                            std::fseek(push.get(), kUserDefinitionLengthOffset, SEEK_SET) == 0 &&
                            std::fread(lengthBytes, 1, 2, push.get()) == 2;
     if (!imageRead) {
-        scanUtility->writeAppLog(0, SEV_ERROR,
-                                 formatText("EEPROM image %s holds fewer than the %u bytes of the EEPROM.\n", pushFile,
-                                            static_cast<unsigned>(size)),
-                                 LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M433(pushFile, static_cast<unsigned>(size)), LOG_FILE_ONLY);
         return kEepromFilesDoNotFit;
     }
     const unsigned lengthField = static_cast<unsigned>(lengthBytes[0]) | (static_cast<unsigned>(lengthBytes[1]) << 8);
     if (lengthField + 1 > size) {
-        scanUtility->writeAppLog(
-            0, SEV_ERROR,
-            formatText("EEPROM image %s gives a user definition length of %u bytes; the EEPROM holds %u.\n",
-                       pushFile, lengthField + 1, static_cast<unsigned>(size)),
-            LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M434(pushFile, lengthField + 1, static_cast<unsigned>(size)),
+                                 LOG_FILE_ONLY);
         return kEepromFilesDoNotFit;
     }
+    // The user definition data must be there in full: zeros in place of missing bytes
+    // would be written into the scanner as if they were its definitions.
     std::vector<std::uint8_t> download(static_cast<std::size_t>(size) * 2, 0);
-    const std::size_t userBytes = std::fread(download.data(), 1, lengthField + 1, user.get());
-    (void)userBytes; // a shorter file leaves the rest of its half zero, as the scanner expects
+    if (std::fread(download.data(), 1, lengthField + 1, user.get()) != lengthField + 1) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::M435(userFile, lengthField + 1), LOG_FILE_ONLY);
+        return kEepromFilesDoNotFit;
+    }
     std::copy(image.begin(), image.end(), download.begin() + size);
 
     const bool traceZero = configParam->getMiscParam()->getTraceLevel() == 0;

@@ -177,6 +177,7 @@ std::uint16_t CScanner::writeFlash()
     bool erased = false;
     bool written = false;
     std::uint16_t openAttempts = 0;
+    unsigned passes = 0;
     std::uint16_t restartedPasses = 0;
     std::uint16_t lastSectionResult = kSectionDone;
     std::uint16_t failureCode = 0;
@@ -192,6 +193,8 @@ std::uint16_t CScanner::writeFlash()
                 platform::sleepMs(static_cast<std::uint32_t>(flash->getFlashModeWait()) * 1000);
         } else {
             openAttempts = 0;
+            ++passes;
+            failureCode = 0;
             std::rewind(image.get());
             bool switchFailed = false;
             result = switchToFlashModeWhenAsked(&param, flash->getPushFileMode(), flash->getFlashModeWait());
@@ -229,12 +232,13 @@ std::uint16_t CScanner::writeFlash()
             // verify is bounded by sectionRestartUsed; every other reason counts here.
             const bool verifyRestart = passRestart && lastSectionResult == kSectionVerifyRestart;
             if (!verifyRestart && ++restartedPasses > rewriteLimit) {
-                scanUtility->writeAppLog(0, SEV_ERROR,
-                                         formatText("Giving up after %u restarted passes of the update.\n",
-                                                    static_cast<unsigned>(restartedPasses - 1)),
-                                         LOG_FILE_ONLY);
+                // The run ends with the code of the failure that made it give up: every
+                // command failure that restarts a pass leaves its code, and giving up is
+                // never reported as success.
                 if (passRestart)
                     result = failureCode != 0 ? failureCode : 1;
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::M432(passes, static_cast<unsigned>(result)),
+                                         LOG_FILE_ONLY);
                 break;
             }
         }
@@ -379,7 +383,7 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
                     return lost(result);
             }
             sameLogAndPrint(0, ".\n");
-        } else if (FlashBigOffset(length, param, flashMap, commandFailed) == 4) {
+        } else if (FlashBigOffset(length, param, flashMap, commandFailed, failureCode) == 4) {
             param->extra.clear();
             return 0;
         }
@@ -423,7 +427,7 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
 }
 
 std::uint16_t CScanner::FlashBigOffset(std::uint32_t length, CParamObj* param, const char* flashMap,
-                                       bool& commandFailed)
+                                       bool& commandFailed, std::uint16_t& failureCode)
 {
     const std::uint32_t block = configParam->getFlashParam(flashMap)->getMaxUpdateSize();
     const std::uint32_t whole = length / block;
@@ -437,7 +441,8 @@ std::uint16_t CScanner::FlashBigOffset(std::uint32_t length, CParamObj* param, c
         param->offset = offset;
         param->length = static_cast<std::uint16_t>(size);
         for (COMMANDS command : {SELECT_FLASH_SECTION_OFFSET, DOWNLOAD_TO_SECTION_OFFSET, UPDATE_DEVICE}) {
-            if (commands->invokeCmd(command, param) != 0) {
+            if (const std::uint16_t result = commands->invokeCmd(command, param); result != 0) {
+                failureCode = result;
                 commandFailed = true;
                 commands->close();
                 return false;

@@ -13,6 +13,7 @@
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
 #include "engine/util/SystemLogHandler.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -155,6 +156,11 @@ std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
         scanUtility->writeAppSameLog(0, "\n");
     } else
         scanUtility->writeScreenLog("Failed while Processing QLXKVFlash.ini File");
+
+    // Shortened pauses are a test setting; left on a workshop PC they would cut every
+    // settle time and mode wait without a word.
+    if (const unsigned scale = platform::sleepScalePercent(); result == 0 && scale < 100)
+        scanUtility->writeAppLog(0, SEV_WARNING, msg::M440(scale), LOG_SCREEN_AND_FILE);
 
     if (argc >= 2 && std::strcmp(argv[1], "-h") == 0 && result == 0) {
         printHelpOnScreen();

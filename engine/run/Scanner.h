@@ -99,7 +99,7 @@ private:
                                      bool& erased, bool& written, const char* flashMap, std::FILE* image,
                                      std::uint16_t rewriteLimit, std::uint16_t& failureCode);
     std::uint16_t FlashBigOffset(std::uint32_t length, CParamObj* param, const char* flashMap,
-                                 bool& commandFailed);
+                                 bool& commandFailed, std::uint16_t& failureCode);
 
 public:
     std::array<char, 12> firmwareNumber{};

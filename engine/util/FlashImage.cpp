@@ -125,6 +125,9 @@ std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config)
         }
         const std::string code(reinterpret_cast<const char*>(&bytes[image::kModelCodeOffset]),
                                image::kModelCodeSize);
+        // A code of no "PXA" model marks an image made for no known scanner: it fits none,
+        // rather than keeping the code held before (model B) and fitting flash map "01".
+        imageModelCode_ = maker::kModelNotValid;
         for (const char* known : {maker::kModelB, maker::kModelD, maker::kModelC, maker::kModelUniversal}) {
             if (modelIs(code, known)) {
                 imageModelCode_ = known;

@@ -55,6 +55,45 @@ TEST_F(ConnectionTest, ConfiguredPortFirstThenEveryDiscoveredPortOnce)
     EXPECT_NE(log.find("Nothing was written to the scanner in this run"), std::string::npos);
 }
 
+struct NotAByte {
+    const char* name;
+    const char* key;
+    const char* value;
+};
+
+void PrintTo(const NotAByte& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FramingByteTest : public ConnectionTest, public ::testing::WithParamInterface<NotAByte> {};
+
+// A prefix or terminator that is not a byte would be cut to its low 8 bits: 0x100 would
+// count as no prefix at all, 0x103 as the usual terminator. The [CURRENT COM] check
+// refuses it with 3 and names the key, before a word goes to the scanner.
+TEST_P(FramingByteTest, IsRefusedBeforeTheScannerIsContacted)
+{
+    setIni("CURRENT COM", "COMPORT", "4");
+    setIni("CURRENT COM", GetParam().key, GetParam().value);
+    setDiscoveredPorts({4});
+    SimulatedScanner& sim = startSim(4);
+
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectFailureReportedOnce(run, 3);
+    EXPECT_TRUE(sim.trace().requests().empty()) << "the scanner was contacted";
+    const std::string log = logText();
+    EXPECT_NE(log.find(std::string(GetParam().key) + "=" + GetParam().value + " in [CURRENT COM] is not a byte"),
+              std::string::npos)
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FramingByteTest,
+                         ::testing::Values(NotAByte{"Prefix100", "PREFIXBYTE", "0x100"},
+                                           NotAByte{"Terminator103", "TERMINATORBYTE", "0x103"}),
+                         [](const ::testing::TestParamInfo<NotAByte>& p) { return p.param.name; });
+
 TEST_F(ConnectionTest, NoPortAtAllFailsWithResult1)
 {
     setIni("CURRENT COM", "COMPORT", "0");

@@ -128,6 +128,7 @@ struct RefusedPush {
     const char* name;
     unsigned code;
     void (*prepare)(const std::string& folder); // spoils the files in the working folder
+    const char* logged = nullptr; // what the log (and only the log) says of it
 };
 
 void PrintTo(const RefusedPush& c, std::ostream* os)
@@ -156,6 +157,10 @@ TEST_P(RefusedPushTest, LeavesTheEepromAsItWas)
     EXPECT_EQ(sim.eeprom(), initialEeprom_);
     const WireTrace trace = sim.trace();
     EXPECT_EQ(trace.count("switch") + trace.count("download") + trace.count("reset"), 0u);
+    if (c.logged != nullptr) {
+        EXPECT_NE(logText().find(c.logged), std::string::npos) << logText();
+        EXPECT_EQ(run.console.find(c.logged), std::string::npos) << "like the other EEPROM messages, log only";
+    }
 }
 
 void flipByte(const std::string& path, std::size_t at)
@@ -174,9 +179,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& f) { std::remove((f + "/eeuser00.def").c_str()); }},
         // 512 + 1 bytes would not fit the 512-byte user definition half.
         RefusedPush{"LengthFieldPastTheHalf", 357,
-                    [](const std::string& f) { writeBytes(f + "/eeprom00.bin", pushImage(512)); }},
+                    [](const std::string& f) { writeBytes(f + "/eeprom00.bin", pushImage(512)); },
+                    "eeprom00.bin gives a user definition length of 513 bytes"},
         RefusedPush{"ImageShorterThanTheEeprom", 357,
-                    [](const std::string& f) { writeBytes(f + "/eeprom00.bin", withTrailer(pattern(300, 1))); }}),
+                    [](const std::string& f) { writeBytes(f + "/eeprom00.bin", withTrailer(pattern(300, 1))); },
+                    "eeprom00.bin holds fewer than the 512 bytes of the EEPROM"},
+        // The length field 99 asks for 100 bytes; the file holds 52: never padded with zeros.
+        RefusedPush{"UserDefinitionShorterThanItsLength", 357,
+                    [](const std::string& f) { writeBytes(f + "/eeuser00.def", withTrailer(pattern(50, 0x90))); },
+                    "eeuser00.def holds fewer than the 100 bytes"}),
     [](const ::testing::TestParamInfo<RefusedPush>& p) { return p.param.name; });
 
 } // namespace

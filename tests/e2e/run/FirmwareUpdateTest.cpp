@@ -20,6 +20,16 @@ protected:
         setIni("FLASHID00", "PUSHFILENAME", name + ",Y");
     }
 
+    // A flash section like the sample's [FLASHID00] that pushes 3100201.bin.
+    void setFlashSection(const std::string& section)
+    {
+        for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"PUSHFILENAME", "3100201.bin,Y"}, {"PULLFILENAME", "pullFlash.bin,N"}, {"MAXDATASIZE", "1024"},
+                 {"MAXUPDATESIZE", "1024"}, {"ERASEBYTE", "FF"}, {"FLASHMODEWAIT", "5"}, {"FLASHMSGWAIT", "3"},
+                 {"FLASHRETRY", "10"}, {"CRCTABLESECTION", "0,0,4000"}})
+            setIni(section, key, value);
+    }
+
     void SetUp() override
     {
         RunFixture::SetUp();
@@ -260,9 +270,10 @@ TEST_F(FirmwareUpdateTest, DroppedLinkLeadsToANewPassThenSuccess)
     EXPECT_EQ(trace.erasedSections(), (std::vector<int>{0, 0, 2, 4}));
 }
 
-// A link that drops in every pass: the update gives up after a bounded number of passes
-// instead of going on for as long as the link keeps failing.
-TEST_F(FirmwareUpdateTest, RestartedPassesAreBounded)
+// A link that drops at every download: the update gives up after a bounded number of
+// passes instead of going on for as long as the link keeps failing, and ends with the code
+// of the download that failed, not with "cannot open the link" (it opened every time).
+TEST_F(FirmwareUpdateTest, RestartedPassesAreBoundedAndEndWithTheFailingDownloadsCode)
 {
     pushImage("3100201.bin", changedImage({0}));
     setIni("FLASHID00", "FLASHRETRY", "2");
@@ -272,11 +283,10 @@ TEST_F(FirmwareUpdateTest, RestartedPassesAreBounded)
     sim.stop();
 
     ASSERT_NE(run.exitCode, -1);
-    EXPECT_NE(run.exitCode, 0) << run.console;
-    EXPECT_EQ(countOf(run.console, "Error code = "), 1u) << run.console;
-    const std::size_t erases = sim.trace().count("erase");
-    EXPECT_GE(erases, 1u);
-    EXPECT_LE(erases, 3u) << "FLASHRETRY 2 bounds the passes";
+    expectFailureReportedOnce(run, 20);
+    EXPECT_NE(run.console.find("No answer from the scanner while downloading data"), std::string::npos) << run.console;
+    EXPECT_EQ(sim.trace().count("erase"), 3u) << "a first pass and FLASHRETRY 2 more";
+    EXPECT_NE(logText().find("The update gives up after 3 passes over the sections"), std::string::npos) << logText();
 }
 
 // The scanner is in flash mode already: its firmware number cannot be asked, the version
@@ -352,6 +362,50 @@ TEST_F(FirmwareUpdateTest, BlankSectionIsOnlyErasedAndCrc16AloneSufficesWithoutC
     EXPECT_EQ(logText().find("CRC-32"), std::string::npos);
 }
 
+struct UnknownModel {
+    const char* name;
+    const char* ids;
+};
+
+void PrintTo(const UnknownModel& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnknownModelTest : public FirmwareUpdateTest, public ::testing::WithParamInterface<UnknownModel> {};
+
+// A "PXA" image whose model code is none of the known ones was made for no known scanner:
+// it is refused as not fitting before the scanner is switched into flash mode, on a
+// scanner of either family.
+TEST_P(UnknownModelTest, ImageIsRefusedBeforeAnythingIsErased)
+{
+    const std::vector<std::string> identity = {"--ids", GetParam().ids};
+    const std::string section = std::string("FLASHID") + std::string(GetParam().ids).substr(0, 2);
+    setFlashSection(section);
+    Bytes image = changedImage({2}, identity);
+    image[0x10D] = 'P';
+    image[0x10E] = 'X';
+    image[0x10F] = 'A';
+    for (std::size_t i = 0; i < 4; ++i)
+        image[0x40C + i] = static_cast<std::uint8_t>("ZZZZ"[i]);
+    fixTrailer(image);
+    writeBytes(work("3100201.bin"), image);
+    SimulatedScanner& sim = startSim(4, identity);
+
+    const RunResult run = runTool({"-v"});
+    sim.stop();
+
+    expectFailureReportedOnce(run, 339);
+    EXPECT_NE(run.console.find("The firmware image is not for this scanner model"), std::string::npos) << run.console;
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.count("switch") + trace.count("erase") + trace.count("download"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UnknownModelTest,
+                         ::testing::Values(UnknownModel{"BinFamilyScanner", "0000010180"},
+                                           UnknownModel{"PxaFamilyScanner", "0100010180"}),
+                         [](const ::testing::TestParamInfo<UnknownModel>& p) { return p.param.name; });
+
 // A scanner of the "PXA" family (flash map 01) that reports the large flash ("8"): the
 // update visits sections 0 to 66 whatever the image's section count, and skips those the
 // image does not have. Flash map 01 files carry their trailing CRC after the last
@@ -359,11 +413,7 @@ TEST_F(FirmwareUpdateTest, BlankSectionIsOnlyErasedAndCrc16AloneSufficesWithoutC
 TEST_F(FirmwareUpdateTest, LargeIntelFlashVisits67Sections)
 {
     const std::vector<std::string> identity = {"--ids", "0100010180"};
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"PUSHFILENAME", "3100201.bin,Y"}, {"PULLFILENAME", "pullFlash.bin,N"}, {"MAXDATASIZE", "1024"},
-             {"MAXUPDATESIZE", "1024"}, {"ERASEBYTE", "FF"}, {"FLASHMODEWAIT", "5"}, {"FLASHMSGWAIT", "3"},
-             {"FLASHRETRY", "10"}, {"CRCTABLESECTION", "0,0,4000"}})
-        setIni("FLASHID01", key, value);
+    setFlashSection("FLASHID01");
     const Bytes image = changedImage({2}, identity);
     writeBytes(work("3100201.bin"), image);
     std::vector<std::string> options = identity;

@@ -89,5 +89,33 @@ TEST_F(RunDriverTest, PortTypeInLowerCaseSelectsTheSerialCommandSet)
     EXPECT_NE(run.console.find("Serial number: 05-12345678"), std::string::npos) << run.console;
 }
 
+// Shortened pauses are a test setting that a workshop PC may have kept by mistake: a run
+// that has them says so first, on the console and in the log, naming the variable and
+// its scale. A run at real time says nothing of it.
+TEST_F(RunDriverTest, ShortenedPausesAreAnnouncedAtTheStartOfTheRun)
+{
+    setIni("CURRENT COM", "COMPORT", "4");
+    SimulatedScanner& sim = startSim(4);
+    const std::string warning = "QLXKV_SLEEP_SCALE=5 shortens every fixed pause of this run";
+
+    const RunResult shortened = runTool({"-s"}, 5);
+    expectSuccessReported(shortened);
+    EXPECT_NE(shortened.console.find(warning), std::string::npos) << shortened.console;
+    EXPECT_LT(shortened.console.find(warning), shortened.console.find("Opening COM4")) << shortened.console;
+    const std::string log = logText();
+    const std::size_t logged = log.find(warning);
+    ASSERT_NE(logged, std::string::npos) << log;
+    const std::size_t lineEnd = log.rfind('\n', logged);
+    const std::size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    const std::string line = log.substr(lineStart, logged - lineStart);
+    EXPECT_NE(line.find("WARNING"), std::string::npos) << line;
+
+    const RunResult realTime = runTool({"-s"}, 100);
+    sim.stop();
+    expectSuccessReported(realTime);
+    EXPECT_EQ(realTime.console.find("QLXKV_SLEEP_SCALE"), std::string::npos) << realTime.console;
+    EXPECT_EQ(logText().find("QLXKV_SLEEP_SCALE"), std::string::npos);
+}
+
 } // namespace
 } // namespace e2e

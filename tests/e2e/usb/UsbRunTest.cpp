@@ -187,6 +187,34 @@ TEST_F(UsbRunTest, FirmwareUpdateOverShortInputReports)
     EXPECT_EQ(erasedSections(sim.trace()), (std::vector<int>{2, 4}));
 }
 
+// A scanner of the "PXA" family takes transfer offsets over USB HID in whole 256-byte
+// blocks. MAXUPDATESIZE 1030 passes the size checks, but its second chunk would start at
+// an offset the scanner cannot be sent, and the run would end blaming the cable. It is a
+// configuration error, refused with its own code before anything is switched or erased.
+TEST_F(UsbRunTest, UpdateSizeTheOffsetFormCannotCarryIsAConfigurationError)
+{
+    const std::vector<std::string> identity = {"--ids", "0100010180"};
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"PUSHFILENAME", "3100201.bin,Y"}, {"PULLFILENAME", "pullFlash.bin,N"}, {"MAXDATASIZE", "1024"},
+             {"MAXUPDATESIZE", "1030"}, {"ERASEBYTE", "FF"}, {"FLASHMODEWAIT", "10"}, {"FLASHMSGWAIT", "3"},
+             {"FLASHRETRY", "10"}, {"CRCTABLESECTION", "0,0,4000"}})
+        setIni("FLASHID01", key, value);
+    writeBytes(work("3100201.bin"), changedImage({0, 2}, identity));
+    std::vector<std::string> options = identity;
+    options.insert(options.end(), {"--reenumerate-on-switch", "--relink-delay-ms", "100"});
+    SimulatedScanner& sim = startHid(options);
+
+    const RunResult run = runTool({"-v"});
+    sim.stop();
+
+    expectFailureReportedOnce(run, 430);
+    EXPECT_EQ(run.console.find("check the cable"), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("MAXUPDATESIZE"), std::string::npos) << run.console;
+    EXPECT_NE(logText().find("MAXUPDATESIZE=1030 cannot be used"), std::string::npos) << logText();
+    const WireTrace trace = sim.trace();
+    EXPECT_EQ(trace.count("switch") + trace.count("erase") + trace.count("download"), 0u);
+}
+
 TEST_F(UsbRunTest, NoScannerOnTheBus)
 {
     const RunResult run = runTool({});

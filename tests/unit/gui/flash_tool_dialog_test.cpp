@@ -369,15 +369,13 @@ TEST_F(DialogTest, BadInputIsRefusedAndNothingIsWritten)
     struct Case {
         const char* what;
         QString pullName;
-        QString updateFirmware;
         QString expectedNotice;
     };
     const std::vector<Case> cases = {
-        {"name ending in a full stop", "dump.", "N", "Filename should not end with \".\" character."},
-        {"name with a space", "my dump", "N", "Filename should only contain . , - , _ and alphanumeric characters."},
-        {"name with a folder", "../dump", "N", "Filename should only contain . , - , _ and alphanumeric characters."},
-        {"name with a drive", "C:\\dump", "N", "Filename should only contain . , - , _ and alphanumeric characters."},
-        {"firmware that cannot be read", "dump", "Y", "No such file or directory"},
+        {"name ending in a full stop", "dump.", "Filename should not end with \".\" character."},
+        {"name with a space", "my dump", "Filename should only contain . , - , _ and alphanumeric characters."},
+        {"name with a folder", "../dump", "Filename should only contain . , - , _ and alphanumeric characters."},
+        {"name with a drive", "C:\\dump", "Filename should only contain . , - , _ and alphanumeric characters."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -385,14 +383,46 @@ TEST_F(DialogTest, BadInputIsRefusedAndNothingIsWritten)
         questions.asked.clear();
         auto dialog = openDialog();
         click(*dialog, gui::IDC_MODIFY_INI);
-        if (c.updateFirmware == "Y")
-            unlink("K7A1-0401.bin"); // gone after it was offered
-        pick(controlOf<QComboBox>(*dialog, gui::IDC_UPDATE_FW), c.updateFirmware);
         controlOf<QLineEdit>(*dialog, gui::IDC_EEPROM_PULL_FILE)->setText(c.pullName);
         click(*dialog, gui::IDC_SAVE);
         EXPECT_EQ(questions.asked, QStringList{c.expectedNotice});
         EXPECT_EQ(readFile("qlxflash.ini"), kFullIni);
         EXPECT_TRUE(enabled(*dialog, gui::IDC_SAVE)) << "editing goes on";
+    }
+}
+
+// An image to push that cannot be opened here is worth a word, but the save goes on: the
+// technician may be saving a COM port change while the image is elsewhere.
+TEST_F(DialogTest, ImageThatCannotBeOpenedIsToldAndTheSaveGoesOn)
+{
+    struct Case {
+        const char* what;
+        const char* missing;
+        int flag;
+        const char* savedKey;
+    };
+    const std::vector<Case> cases = {
+        {"firmware", "K7A1-0401.bin", gui::IDC_UPDATE_FW, "PUSHFILENAME=K7A1-0401.bin,Y\n"},
+        {"EEPROM", "eeprom-sa.bin", gui::IDC_UPDATE_EEPROM, "PUSHFILENAME = eeprom-sa.bin,Y\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("qlxflash.ini", kFullIni);
+        writeFile(c.missing, std::string(2050, '\0'));
+        questions.asked.clear();
+        auto dialog = openDialog();
+        click(*dialog, gui::IDC_MODIFY_INI);
+        unlink(c.missing); // gone after it was offered
+        pick(controlOf<QComboBox>(*dialog, c.flag), "Y");
+        auto* comPort = controlOf<QLineEdit>(*dialog, gui::IDC_COM_PORT);
+        comPort->setText("7");
+        click(*dialog, gui::IDC_SAVE);
+        EXPECT_EQ(questions.asked, QStringList{"No such file or directory"});
+        const std::string saved = readFile("qlxflash.ini");
+        EXPECT_NE(saved.find("COMPORT=7\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find(c.savedKey), std::string::npos) << saved;
+        EXPECT_EQ(output(*dialog), "INI File was Updated Successfully\n");
+        EXPECT_FALSE(enabled(*dialog, gui::IDC_SAVE));
     }
 }
 
@@ -593,6 +623,27 @@ TEST_F(DialogTest, QueriesRunTheConsoleProgramAndShowItsOutput)
         EXPECT_FALSE(exists(gui::kRunFlagFile));
         EXPECT_FALSE(dialog->runner().hasChild());
     }
+}
+
+// A failed run writes its report last, each piece opening with a line feed, and ends: the
+// whole report, the one thing the technician needs, reaches the box before the buttons
+// come back.
+TEST_F(DialogTest, FailureReportWrittenLastReachesTheOutputBox)
+{
+    writeFile("qlxflash.ini", kFullIni);
+    const std::string console = writeScript("console.sh",
+                                            "printf 'Connecting to the scanner...\\n' >> dummy.txt\n"
+                                            "sleep 0.3\n"
+                                            "printf '\\nError code = 1.' >> dummy.txt\n"
+                                            "printf '\\nError description = Cannot open the link.' >> dummy.txt\n"
+                                            "printf '\\nQLXKVFlash ended with an error\\n' >> dummy.txt\n"
+                                            "exit 1\n");
+    auto dialog = openDialog(console);
+    click(*dialog, gui::IDC_QUERY_SERIAL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandButtonsEnabled(*dialog); }, 5000));
+    EXPECT_EQ(output(*dialog).toStdString(),
+              "Trying to connect to retrieve Data.\nConnecting to the scanner...\n\nError code = 1.\n"
+              "Error description = Cannot open the link.\nQLXKVFlash ended with an error\n");
 }
 
 TEST_F(DialogTest, ConsoleProgramThatCannotStartIsReportedAndTheButtonsComeBack)

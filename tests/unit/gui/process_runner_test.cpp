@@ -179,6 +179,25 @@ TEST_F(RunnerTest, OutputWrittenJustBeforeTheEndIsNotLost)
     EXPECT_EQ(runner.output(), "last words");
 }
 
+// What a child writes just before it ends is read to the last byte before the marker: a
+// failure report begins with a line feed, and a carriage return may be its last byte.
+TEST_F(RunnerTest, LastWordsOfAChildReachTheOutputWhole)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"printf '\\nError code = 33.\\nDesc\\n'", "A\r\n\r\nError code = 33.\r\nDesc\r\n"},
+        {"printf '\\r\\nB\\n\\nC'", "A\r\n\r\nB\r\n\r\nC"},
+        {"printf 'last\\r'", "A\r\nlast\r"},
+    };
+    for (const auto& [lastWords, expected] : cases) {
+        SCOPED_TRACE(lastWords);
+        RecordingRunner runner;
+        // The pause lets the first line be read while the child still runs.
+        ASSERT_TRUE(runner.Run("sh -c \"printf 'A\\n' >> dummy.txt; sleep 0.3; " + lastWords + " >> dummy.txt\""));
+        ASSERT_TRUE(waitFor([&] { return runner.markers() > 0; }));
+        EXPECT_EQ(runner.output(), expected);
+    }
+}
+
 TEST_F(RunnerTest, ChildHasNoTerminalNoInputAndTheParentsFolderAndOutput)
 {
     RecordingRunner runner;

@@ -114,16 +114,19 @@ TEST(ImageTarget, ImageFitsOnlyTheScannersItIsFor)
     const char* C = maker::kModelC;
     const char* D = maker::kModelD;
     const char* U = maker::kModelUniversal;
+    const char* N = maker::kModelNotValid;
     const Case cases[] = {
         {"BIN", "", "00", 0, A},      {"BIN", "", "01", 339, A},     {"BIN", "", "02", 339, A},
         {"BIN", "", "03", 339, A},    {"BIN", U, "00", 0, A},        {"PXA", U, "00", 0, U},
         {"PXA", U, "01", 0, U},       {"PXA", U, "02", 0, U},        {"PXA", U, "03", 0, U},
         {"PXA", B, "01", 0, B},       {"PXA", B, "00", 339, B},      {"PXA", B, "02", 339, B},
         {"PXA", B, "03", 339, B},     {"PXA", C, "02", 0, C},        {"PXA", C, "01", 339, C},
-        {"PXA", D, "03", 0, D},       {"PXA", D, "02", 339, D},      {"PXA", A, "00", 339, B},
-        {"PXA", "ZZZZ", "01", 0, B}, // an unknown code keeps the one before (model B after start)
-        {"PXA", "ZZZZ", "02", 339, B}, {"ARM", "", "00", 339, maker::kModelNotValid},
-        {"ARM", U, "01", 339, maker::kModelNotValid},
+        {"PXA", D, "03", 0, D},       {"PXA", D, "02", 339, D},
+        // A "PXA" image with a code of no "PXA" model was made for no known scanner: it fits
+        // none, not even the model B that the code is before the first image.
+        {"PXA", A, "00", 339, N},     {"PXA", A, "01", 339, N},      {"PXA", "ZZZZ", "01", 339, N},
+        {"PXA", "ZZZZ", "02", 339, N}, {"ARM", "", "00", 339, N},
+        {"ARM", U, "01", 339, N},
     };
     for (const Case& c : cases) {
         TempPrefix prefix(true);
@@ -511,7 +514,10 @@ TEST_F(ImageTest, HeadersDeclaringMoreSectionsThanTheirListsHoldAreRefused)
             ImageBuilder::save(prefix_.path("push.bin"), image);
             fileConfig.addFlashParam(map)->setPushFilename(prefix_.path("push.bin").c_str());
             fileConfig.setFlashMap(map);
-            EXPECT_EQ(fileUtility.parseFlashSectionData(&fileConfig), expected);
+            // A list that long runs over the model code at 0x40C: then the image is for no
+            // known scanner, which is found first.
+            const bool modelCodeOverwritten = pxa && 0x112 + 2 * sections > 0x40C;
+            EXPECT_EQ(fileUtility.parseFlashSectionData(&fileConfig), modelCodeOverwritten ? 339 : expected);
         }
     }
 }

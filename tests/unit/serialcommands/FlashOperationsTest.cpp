@@ -344,11 +344,12 @@ TEST_F(SerialRequestFormTest, NumbersWiderThanTheirFieldAreRefusedUnsent)
         std::uint32_t offset;
         std::uint16_t section;
         std::uint16_t result;
+        std::string refusal; // what the log says was out of range
     };
     const Row rows[] = {
-        {false, SELECT_FLASH_SECTION_OFFSET, 0x10000, 0, 38},
-        {true, SELECT_FLASH_SECTION_OFFSET, 0x100000, 0, 38},
-        {false, SELECT_FLASH_SECTION, 0, 0x100, 35},
+        {false, SELECT_FLASH_SECTION_OFFSET, 0x10000, 0, 38, logged(437, "65536 65535")},
+        {true, SELECT_FLASH_SECTION_OFFSET, 0x100000, 0, 38, logged(437, "1048576 1048575")},
+        {false, SELECT_FLASH_SECTION, 0, 0x100, 35, logged(436, "256 255")},
     };
     for (const Row& row : rows) {
         utility->setIntel(row.extended);
@@ -359,6 +360,7 @@ TEST_F(SerialRequestFormTest, NumbersWiderThanTheirFieldAreRefusedUnsent)
         const Bytes sent = exchange({}, [&] { result = commands->invokeCmd(row.command, &p); });
         EXPECT_EQ(result, row.result);
         EXPECT_TRUE(sent.empty());
+        EXPECT_TRUE(logHas(row.refusal)) << logText();
     }
 }
 

@@ -26,7 +26,7 @@ TEST_P(UsbRequests, SendsItsMessageInOneReport)
     const RequestCase& c = GetParam();
     ASSERT_EQ(openLink(), 0);
     CParamObj param = block();
-    param.section = 0x0107;
+    param.section = 7;
     param.length = 3;
     param.extra.assign(3, 0);
     scanner->answer({c.reply});
@@ -42,7 +42,6 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"SwitchToFlashMode", SWITCH_TO_FLASH_MODE, kComplete, {0x35, 0x1D, 0x00}},
         RequestCase{"PartNumber", REQUEST_PART_NUMBER, dataReply({'4', '9', '7', '-', '1'}), {0x35, 0x1D, 0x01}},
         RequestCase{"PartId", REQUEST_PART_ID, dataReply({0, 0, 1, 1, 0x80}), {0x35, 0x1D, 0x02, 0x00, 0x00}},
-        // Only the low byte of the section goes out.
         RequestCase{"SelectSection", SELECT_FLASH_SECTION, kAck, {0x35, 0x1D, 0x03, 0x07}},
         RequestCase{"Crc16", GET_CRC16, kComplete, {0x35, 0x1D, 0x04}},
         RequestCase{"Erase", ERASE_SECTION, kComplete, {0x35, 0x1D, 0x05}},

@@ -31,6 +31,7 @@ struct OffsetCase {
     bool intel;
     std::uint32_t offset;
     Bytes expected; // the message; empty: refused before anything is sent
+    std::string refusal; // what the log says of a refused offset
 };
 
 void PrintTo(const OffsetCase& c, std::ostream* out)
@@ -49,8 +50,10 @@ TEST_P(UsbOffsets, OffsetForms)
     param.offset = c.offset;
     param.length = 0x0100;
     if (c.expected.empty()) {
-        EXPECT_EQ(commands->invokeCmd(SELECT_FLASH_SECTION_OFFSET, &param), 19);
+        // The result of a refused offset, not of a scanner that does not answer.
+        EXPECT_EQ(commands->invokeCmd(SELECT_FLASH_SECTION_OFFSET, &param), 38);
         EXPECT_EQ(scanner->requestCount(), 0u);
+        EXPECT_TRUE(logHas(c.refusal)) << logText();
         return;
     }
     scanner->answer({kAck});
@@ -62,13 +65,24 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, UsbOffsets,
     ::testing::Values(
         // Short form: offset low byte first, length high byte first.
-        OffsetCase{"Short", false, 0x2345, {0x35, 0x1D, 0x06, 0x45, 0x23, 0x01, 0x00}},
+        OffsetCase{"Short", false, 0x2345, {0x35, 0x1D, 0x06, 0x45, 0x23, 0x01, 0x00}, {}},
         // Extended form: bits 16-23, 8-15, 24-31, then the length.
-        OffsetCase{"Extended", true, 0x02012300, {0x35, 0x1D, 0x0D, 0x01, 0x23, 0x02, 0x01, 0x00}},
+        OffsetCase{"Extended", true, 0x02012300, {0x35, 0x1D, 0x0D, 0x01, 0x23, 0x02, 0x01, 0x00}, {}},
         // An offset the form cannot carry would put the data elsewhere: refused.
-        OffsetCase{"ShortPast16Bits", false, 0x12345, {}},
-        OffsetCase{"ExtendedNotOnABlock", true, 0x12345, {}}),
+        OffsetCase{"ShortPast16Bits", false, 0x12345, {}, logged(437, "74565 65535")},
+        OffsetCase{"ExtendedNotOnABlock", true, 0x12345, {}, logged(438, "74565 256")}),
     [](const ::testing::TestParamInfo<OffsetCase>& p) { return p.param.name; });
+
+TEST_F(UsbBench, SectionPastTheRequestsByteIsRefusedUnsent)
+{
+    // Cut to its low byte, section 0x100 would select section 0.
+    ASSERT_EQ(openLink(), 0);
+    CParamObj param = block();
+    param.section = 0x100;
+    EXPECT_EQ(commands->invokeCmd(SELECT_FLASH_SECTION, &param), 35);
+    EXPECT_EQ(scanner->requestCount(), 0u);
+    EXPECT_TRUE(logHas(logged(436, "256 255"))) << logText();
+}
 
 struct DownloadCase {
     std::string name;
