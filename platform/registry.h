@@ -47,6 +47,7 @@ private:
     std::string path_;
     std::vector<std::string> subkeys_;
     std::vector<Value> values_;
+    std::unordered_map<std::string, std::size_t> index_; // position in values_ by folded name
 };
 
 // Opens a key of the merged view; empty when neither the store nor the live view has it.

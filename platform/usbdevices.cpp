@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "platform/fileio.h"
+#include "platform/inputfile.h"
 
 namespace platform {
 
@@ -16,7 +16,8 @@ namespace {
 std::string readAttribute(const std::string& path)
 {
     std::string text;
-    if (!readWholeFile(path, text))
+    // Attributes are a line of text; a page is more than any of them holds.
+    if (!readInputFile(path, 4096, text))
         return {};
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();

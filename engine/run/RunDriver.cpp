@@ -13,6 +13,7 @@
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
 #include "engine/util/SystemLogHandler.h"
+#include "platform/inputfile.h"
 
 namespace {
 
@@ -66,8 +67,9 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
     if (optionCount >= 2) {
         if (isGuiMarker(argv[argc - 1])) {
             configParam->setGUIOption(true);
-            if (std::FILE* leftover = std::fopen(kGuiSideFile, "r")) {
-                std::fclose(leftover);
+            // Whatever is there goes, a dangling link or a named pipe included: the side file
+            // is appended to by name all run long and must be a new, plain file.
+            if (platform::nameTaken(kGuiSideFile)) {
                 const bool deleted = std::remove(kGuiSideFile) == 0;
                 result = checkingAndValidation(argc, argv);
                 validated = true;
@@ -226,6 +228,8 @@ void CScanner::failedAction(std::uint16_t code)
     }
     scanUtility->writeAppLog(0, SEV_ERROR, formatText("Error description = %s.", description.c_str()),
                              LOG_SCREEN_AND_FILE);
+    if (const std::string why = scanUtility->catalogueProblem(); code == 66 && !why.empty())
+        scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s.", why.c_str()), LOG_SCREEN_AND_FILE);
     if (commands != nullptr)
         commands->close();
     scanUtility->writeScreenLog(msg::M166);

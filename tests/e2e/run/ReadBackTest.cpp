@@ -6,9 +6,12 @@
 #include <ostream>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 // What a read-back of a "BIN" flash must write: the flash as it is, with the CRC fields of
 // the file computed anew: the CRC-16 of 0x8000..0xFFFD at 0xFFFE, the CRC-32 list (first
@@ -194,8 +197,9 @@ INSTANTIATE_TEST_SUITE_P(PullFile, ExistingPullFileTest,
                                            ExistingPull{"FlashMode", {"--start-in-flash-mode"}, 1}),
                          [](const ::testing::TestParamInfo<ExistingPull>& p) { return p.param.name; });
 
-// Section 2 reads back with data that does not match the scanner's CRC: 51, the file keeps
-// sections 0 and 1 as read, and its CRC tables are not rewritten.
+// Section 2 reads back with data that does not match the scanner's CRC: 51, and a pull that
+// stopped half-way leaves nothing under the pull name (nor a temporary file) that a later
+// run would take for a pulled image or refuse to overwrite.
 TEST_F(ReadBackTest, CrcMismatchStopsWith51)
 {
     setIni("FLASHID00", "PULLFILENAME", "pullFlash.bin,Y");
@@ -205,10 +209,9 @@ TEST_F(ReadBackTest, CrcMismatchStopsWith51)
     sim.stop();
 
     expectFailureReportedOnce(run, 51);
-    const Bytes flash = sim.flashImage();
-    const Bytes pulled = readBytes(work("pullFlash.bin"));
-    ASSERT_EQ(pulled.size(), 0x10000u);
-    EXPECT_TRUE(std::equal(pulled.begin(), pulled.end(), flash.begin()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work("pullFlash.bin"))));
+    for (const auto& entry : fs::directory_iterator(work("")))
+        EXPECT_EQ(entry.path().filename().string().find("pullFlash.bin"), std::string::npos) << entry.path();
     EXPECT_EQ(logText().find("CRC table of the pull file updated"), std::string::npos);
     EXPECT_EQ(sim.trace().countInSection("upload", 3), 0u);
 }

@@ -7,6 +7,7 @@
 
 #include "support/TempPrefix.h"
 #include "platform/fileio.h"
+#include "platform/inputfile.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,7 @@ TEST(FileIo, ReplacementKeepsPermissionsAndLeavesNoTemporaryFile)
 
     EXPECT_FALSE(platform::replaceFile(dir.path("no/such/folder/file"), "x", 1));
     std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(platform::readWholeFile(dir.path("absent"), bytes));
+    EXPECT_FALSE(platform::readInputFile(dir.path("absent"), 16, bytes));
     EXPECT_TRUE(platform::isWritableFile(dir.path("data.reg")));
     EXPECT_FALSE(platform::isWritableFile(dir.path("absent")));
 }
