@@ -45,6 +45,7 @@ std::uint16_t CScanner::readEeprom()
     const char* pullFile = eeprom->getPullFilename() != nullptr ? eeprom->getPullFilename() : "";
     if (platform::nameTaken(pullFile)) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M97, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
         return 25;
     }
 

@@ -80,6 +80,7 @@ std::uint16_t CScanner::readFlash()
     const char* pullFile = orEmpty(flash->getPullFilename());
     if (platform::nameTaken(pullFile)) {
         logAndPrint(0, SEV_ERROR, msg::M116);
+        scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
         return 24;
     }
 
