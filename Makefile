@@ -3,6 +3,9 @@
 #   make demo    a firmware update and the three queries against the simulated scanner
 #   make build   install what is missing and build
 BUILD ?= build
+# The second run of the suite, under AddressSanitizer and UndefinedBehaviorSanitizer. The
+# desktop front end is left out of it: its tests would double the time of the check.
+SANITIZE_BUILD ?= $(BUILD)-sanitize
 JOBS ?= $(shell nproc)
 # Tests mostly wait on pseudo-terminals and pauses, so they run wider than the core count.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
@@ -10,7 +13,7 @@ TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
 DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev zlib1g-dev \
                 qt6-base-dev xvfb xauth
 
-.PHONY: all deps configure build check demo clean
+.PHONY: all deps configure build check check-sanitize demo clean
 
 all: build
 
@@ -34,9 +37,15 @@ build: configure
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+	$(MAKE) check-sanitize
+
+check-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DQLXKV_SANITIZE=ON -DQLXKV_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 demo: build
 	tools/demo/run-demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -92,6 +92,28 @@ TEST_F(ReadBackTest, PulledFileIsTheFlashWithItsCrcTablesRewritten)
     EXPECT_EQ(started[0].strings, (std::vector<std::string>{"QLXKVFlash", "Read Flash"}));
 }
 
+// The link dies in the middle of section 0's upload: nothing, not even a temporary file, is
+// left under the pull name, so the next run pulls normally instead of refusing with 24.
+TEST_F(ReadBackTest, PullInterruptedByADroppedLinkLeavesNoFile)
+{
+    SimulatedScanner& dropping = startSim(4, {"--drop", "upload:30"});
+    const RunResult interrupted = runTool({});
+    dropping.stop();
+
+    EXPECT_NE(interrupted.exitCode, 0) << interrupted.console;
+    EXPECT_GE(dropping.trace().count("upload"), 30u) << "the link dropped during the pull";
+    for (const auto& entry : fs::directory_iterator(work("")))
+        EXPECT_EQ(entry.path().filename().string().find("3100300.bin"), std::string::npos) << entry.path();
+
+    stopSims();
+    SimulatedScanner& sim = startSim(4);
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(readBytes(work("3100300.bin")), sim.flashImage());
+}
+
 struct PushBack {
     const char* name;
     const char* ids;      // the scanner's identification; its first byte is the flash map
