@@ -73,18 +73,35 @@ void fillUsbIdentity(const std::string& deviceDir, SerialTty& tty)
     }
 }
 
+// The ttys the kernel writes its console to ("tty0 ttyS0"): a serial console is no
+// scanner, and talking the flash protocol to it would reach the machine's operator.
+std::vector<std::string> activeConsoles(const std::string& sysfsRoot)
+{
+    std::vector<std::string> names;
+    const std::string text = readAttribute(sysfsRoot + "/class/tty/console/active");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
+        if (end > start)
+            names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
 } // namespace
 
 std::vector<SerialTty> listSerialTtys(const std::string& sysfsRoot)
 {
     std::vector<SerialTty> ttys;
+    const std::vector<std::string> consoles = activeConsoles(sysfsRoot);
     const std::string classDir = sysfsRoot + "/class/tty";
     DIR* d = ::opendir(classDir.c_str());
     if (d == nullptr)
         return ttys;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..")
+        if (name == "." || name == ".." || std::find(consoles.begin(), consoles.end(), name) != consoles.end())
             continue;
         const std::string ttyDir = classDir + "/" + name;
         const std::string deviceDir = realPath(ttyDir + "/device");

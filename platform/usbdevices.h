@@ -3,7 +3,8 @@
 //
 // Only ttys backed by a device count, as the usual port listings have it: virtual
 // consoles and pseudo-terminals have no device, and a legacy 8250 node whose UART type is
-// unknown (0) has no UART behind it and is no port.
+// unknown (0) has no UART behind it and is no port. The kernel's active console
+// (class/tty/console/active) is left out as well: it is never a scanner.
 #pragma once
 
 #include <cstdint>
