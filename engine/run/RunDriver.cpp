@@ -16,6 +16,7 @@
 #include "engine/util/ScanUtility.h"
 #include "engine/util/SystemLogHandler.h"
 #include "platform/inputfile.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -244,6 +245,11 @@ void CScanner::failedAction(std::uint16_t code)
                              LOG_SCREEN_AND_FILE);
     if (const std::string why = scanUtility->catalogueProblem(); code == 66 && !why.empty())
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s.", why.c_str()), LOG_SCREEN_AND_FILE);
+    // A port held by another program was skipped; without this the report would only say
+    // that no scanner answered.
+    for (const int port : platform::comPortsFoundInUse()) {
+        scanUtility->writeAppLog(0, SEV_WARNING, msg::M404(port), LOG_SCREEN_AND_FILE);
+    }
     if (commands != nullptr)
         commands->close();
     scanUtility->writeScreenLog(msg::M166);

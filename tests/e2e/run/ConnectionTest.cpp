@@ -3,7 +3,10 @@
 // the events that record them.
 #include "RunFixture.h"
 
+#include <fcntl.h>
 #include <ostream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -53,6 +56,30 @@ TEST_F(ConnectionTest, ConfiguredPortFirstThenEveryDiscoveredPortOnce)
     EXPECT_EQ(trace.count("switch") + trace.count("erase") + trace.count("upload"), 0u);
     EXPECT_NE(run.console.find("Serial number: 05-12345678"), std::string::npos) << run.console;
     EXPECT_NE(log.find("Nothing was written to the scanner in this run"), std::string::npos);
+}
+
+// Another program holds COM4 (the scanner's port) with a lock: the hunt does not wait on
+// it, tries the other port, and the failure report names COM4 as in use.
+TEST_F(ConnectionTest, PortHeldByAnotherProgramIsNamedInTheReport)
+{
+    setIni("CURRENT COM", "COMPORT", "4");
+    linkDeadPort(1);
+    setDiscoveredPorts({1, 4});
+    SimulatedScanner& sim = startSim(4);
+    const int holder = ::open((prefix() + "/dosdevices/com4").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    const RunResult run = runTool({});
+    ::close(holder);
+    sim.stop();
+
+    EXPECT_NE(run.exitCode, 0) << run.console;
+    EXPECT_LT(run.seconds, 60.0);
+    EXPECT_NE(run.console.find("WARNING: COM4 is in use by another program"), std::string::npos) << run.console;
+    EXPECT_NE(logText().find("COM4 is in use"), std::string::npos);
+    EXPECT_EQ(logText().find("COM1 is in use"), std::string::npos);
+    EXPECT_TRUE(sim.trace().requests().empty()) << "nothing reached the held port";
 }
 
 TEST_F(ConnectionTest, NoPortAtAllFailsWithResult1)
