@@ -81,16 +81,18 @@ StoreVersion currentVersion()
 
 // The store as last read, parsed once and read again only when the file changed: a port
 // discovery opens many keys in a row, and each must not parse the whole file anew.
-const Tree& cachedStore()
+std::shared_ptr<const Tree> cachedStore()
 {
     static std::mutex guard;
-    static Tree tree;
-    static std::optional<StoreVersion> loaded;
+    static std::shared_ptr<const Tree> tree;
+    static StoreVersion loaded;
     static std::string loadedPath;
     const std::lock_guard lock(guard);
     const StoreVersion version = currentVersion();
-    if (!loaded || *loaded != version || loadedPath != storePath()) {
-        loadStore(tree);
+    if (!tree || loaded != version || loadedPath != storePath()) {
+        auto fresh = std::make_shared<Tree>();
+        loadStore(*fresh);
+        tree = std::move(fresh);
         loaded = version;
         loadedPath = storePath();
     }
@@ -152,8 +154,7 @@ bool setValue(std::string_view path, Value value)
 
 const Value* Key::value(std::string_view name) const
 {
-    const auto it = index_.find(foldCase(name));
-    return it == index_.end() ? nullptr : &values_[it->second];
+    return Tree::findValue(*node_, name);
 }
 
 std::optional<std::string> Key::text(std::string_view name) const
@@ -179,8 +180,10 @@ std::optional<std::uint32_t> Key::dword(std::string_view name) const
 std::optional<Key> openKey(std::string_view path)
 {
     const std::string full = machinePath(path);
-    const Tree& store = cachedStore();
-    Tree live;
+    const std::shared_ptr<const Tree> storeTree = cachedStore();
+    const Tree& store = *storeTree;
+    auto liveTree = std::make_shared<Tree>();
+    Tree& live = *liveTree;
     addLiveKeys(live, gatherLiveSources());
 
     const Tree::Node* held = store.find(full);
@@ -190,9 +193,13 @@ std::optional<Key> openKey(std::string_view path)
 
     Key key;
     key.path_ = std::string(path);
-    const Tree::Node* source = held != nullptr ? held : seen;
-    key.values_ = source->values;
-    key.index_ = source->valueIndex;
+    if (held != nullptr) {
+        key.tree_ = storeTree;
+        key.node_ = held;
+    } else {
+        key.tree_ = liveTree;
+        key.node_ = seen;
+    }
     std::map<std::string, std::string> names; // folded, as written; the store's spelling first
     for (const Tree::Node* node : {held, seen}) {
         if (node == nullptr)
