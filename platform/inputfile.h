@@ -14,7 +14,8 @@
 namespace platform {
 
 // Size limits by kind of input, each far above every legitimate file of its kind.
-// Firmware and EEPROM images: the largest flash of either scanner family is 16 MiB.
+// Firmware and EEPROM images: the flash of either scanner family (67 sections at most) is a
+// few MiB, and a read-back refuses a single section above 64 MiB as a damaged table.
 inline constexpr std::size_t kMaxImageFileSize = 64u * 1024u * 1024u;
 // qlxflash.ini: a real one, with every flash and EEPROM map, is a few KiB.
 inline constexpr std::size_t kMaxIniFileSize = 1024u * 1024u;
