@@ -73,8 +73,8 @@ void fillUsbIdentity(const std::string& deviceDir, SerialTty& tty)
     }
 }
 
-// The ttys the kernel writes its console to ("tty0 ttyS0"): a serial console is no
-// scanner, and talking the flash protocol to it would reach the machine's operator.
+} // namespace
+
 std::vector<std::string> activeConsoles(const std::string& sysfsRoot)
 {
     std::vector<std::string> names;
@@ -88,8 +88,6 @@ std::vector<std::string> activeConsoles(const std::string& sysfsRoot)
     }
     return names;
 }
-
-} // namespace
 
 std::vector<SerialTty> listSerialTtys(const std::string& sysfsRoot)
 {

@@ -27,4 +27,8 @@ struct SerialTty {
 // out the same way), sorted by name.
 std::vector<SerialTty> listSerialTtys(const std::string& sysfsRoot = "/sys");
 
+// The ttys the kernel writes its console to ("tty0", "ttyS0"): a serial console is no
+// scanner, and the flash protocol sent to it would reach the machine's operator.
+std::vector<std::string> activeConsoles(const std::string& sysfsRoot = "/sys");
+
 } // namespace platform
