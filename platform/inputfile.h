@@ -17,8 +17,9 @@ namespace platform {
 // Firmware and EEPROM images: the flash of either scanner family (67 sections at most) is a
 // few MiB, and a read-back refuses a single section above 64 MiB as a damaged table.
 inline constexpr std::size_t kMaxImageFileSize = 64u * 1024u * 1024u;
-// qlxflash.ini: a real one, with every flash and EEPROM map, is a few KiB.
-inline constexpr std::size_t kMaxIniFileSize = 1024u * 1024u;
+// qlxflash.ini: a real one, with every flash and EEPROM map, is a few KiB; the private
+// profile functions read it and other profiles with the same limit.
+inline constexpr std::size_t kMaxIniFileSize = 4u * 1024u * 1024u;
 // kvmsgs.xml: the shipped catalogue is about 50 KiB per language.
 inline constexpr std::size_t kMaxCatalogueFileSize = 16u * 1024u * 1024u;
 // system.reg: thousands of ports with their driver keys stay below a few MiB.

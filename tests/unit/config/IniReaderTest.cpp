@@ -409,9 +409,9 @@ TEST_F(IniLogTest, CopyOfALargeIniStopsAndAHugeOneIsRefused)
     EXPECT_LT(log.find(tag(88)), leftOut);
     EXPECT_LT(leftOut, log.find(tag(89)));
 
-    initest::writeFile("huge.ini", std::string(1024 * 1024 + 1, '/'));
+    initest::writeFile("huge.ini", std::string(4 * 1024 * 1024 + 1, '/'));
     EXPECT_EQ(utility_->processIniFile("huge.ini", &config_), 8);
-    EXPECT_NE(logText().find("huge.ini: larger than 1048576 bytes."), std::string::npos) << logText();
+    EXPECT_NE(logText().find("huge.ini: larger than 4194304 bytes."), std::string::npos) << logText();
 }
 
 // LOGPATH is taken as it stands after the '=', leading blank included, and the log follows it.
