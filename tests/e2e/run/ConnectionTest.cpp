@@ -77,7 +77,7 @@ TEST_F(ConnectionTest, PortHeldByAnotherProgramIsNamedInTheReport)
     EXPECT_NE(run.exitCode, 0) << run.console;
     EXPECT_LT(run.seconds, 60.0);
     EXPECT_NE(run.console.find("WARNING: COM4 is in use by another program"), std::string::npos) << run.console;
-    EXPECT_NE(logText().find("COM4 is in use"), std::string::npos);
+    EXPECT_NE(logText().find("COM4 is in use by another program; it is skipped."), std::string::npos) << logText();
     EXPECT_EQ(logText().find("COM1 is in use"), std::string::npos);
     EXPECT_TRUE(sim.trace().requests().empty()) << "nothing reached the held port";
 }
