@@ -5,6 +5,9 @@
 #   make package the Debian packages qlxkvflash and qlxkvflash-gui, in $(BUILD)
 #   make bench   time a firmware update and a read-back against the paced simulator
 BUILD ?= build
+# The second run of the suite, under AddressSanitizer and UndefinedBehaviorSanitizer. The
+# desktop front end is left out of it: its tests would double the time of the check.
+SANITIZE_BUILD ?= $(BUILD)-sanitize
 JOBS ?= $(shell nproc)
 # Tests mostly wait on pseudo-terminals and pauses, so they run wider than the core count.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
@@ -13,7 +16,7 @@ DEB_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libxml2-dev 
                 libhidapi-dev nlohmann-json3-dev \
                 qt6-base-dev xvfb xauth man-db dpkg-dev file lintian ansible-core ansible-lint
 
-.PHONY: all deps configure build check demo package bench clean
+.PHONY: all deps configure build check check-sanitize demo package bench clean
 
 all: build
 
@@ -37,6 +40,12 @@ build: configure
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+	$(MAKE) check-sanitize
+
+check-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DQLXKV_SANITIZE=ON -DQLXKV_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 demo: build
 	tools/demo/run-demo.sh $(BUILD)
@@ -49,4 +58,4 @@ bench: build
 	bench/run-bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -81,7 +81,7 @@ QComboBox* makeList(QWidget* parent, int id, const QStringList& items)
 QString openFailure(const QString& fileName)
 {
     const QByteArray name = QFile::encodeName(fileName);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
         return {};

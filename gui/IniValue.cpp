@@ -19,7 +19,7 @@ constexpr unsigned kValueBufferSize = 100;
 
 bool iniFileReadable(const char* iniFile, UserQuestions& questions)
 {
-    const int fd = ::open(iniFile, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(iniFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         questions.tell(QString::fromLatin1(kIniMissing));
         return false;

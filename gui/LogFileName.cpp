@@ -46,7 +46,7 @@ QString defaultLogFileName(const QDate& day)
 
 std::optional<QString> logFileToView(const char* iniFile, const QDate& today)
 {
-    const int fd = ::open(iniFile, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(iniFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     ::close(fd);

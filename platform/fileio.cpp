@@ -2,6 +2,9 @@
 #include "platform/fileio.h"
 
 #include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,33 +29,6 @@ bool writeAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
-template <class Container>
-bool readInto(const std::string& path, Container& out)
-{
-    out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int saved = errno;
-            ::close(fd);
-            out.clear();
-            errno = saved;
-            return false;
-        }
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return true;
-}
-
 std::string folderOf(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -63,14 +39,39 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out)
+std::FILE* openForAppend(const std::string& path, std::string* why)
 {
-    return readInto(path, out);
-}
-
-bool readWholeFile(const std::string& path, std::string& out)
-{
-    return readInto(path, out);
+    const auto fail = [&](int error, const std::string& reason) -> std::FILE* {
+        if (why != nullptr)
+            *why = reason;
+        errno = error;
+        return nullptr;
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            return fail(error, "it is a symbolic link, which is not followed");
+        // A named pipe without a reader refuses a non-blocking open for writing.
+        if (error == ENXIO)
+            return fail(error, "it is a named pipe, not a regular file");
+        return fail(error, std::strerror(error));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(EINVAL, "it is not a regular file");
+    }
+    // Appends to a regular file never block; the flag only guarded the open.
+    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    std::FILE* file = ::fdopen(fd, "a");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error, std::strerror(error));
+    }
+    return file;
 }
 
 bool isWritableFile(const std::string& path)
@@ -112,6 +113,71 @@ bool writeFileExclusive(const std::string& path, const void* data, std::size_t s
         return false;
     }
     return ::close(fd) == 0;
+}
+
+PendingFile::PendingFile(std::string finalPath) : finalPath_(std::move(finalPath))
+{
+    const auto slash = finalPath_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : finalPath_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? finalPath_ : finalPath_.substr(slash + 1);
+    // Hidden, so a listing of the folder during a long pull shows no half-made image.
+    tempPath_ = folder + "." + base + ".XXXXXX";
+    const int fd = ::mkostemp(tempPath_.data(), O_CLOEXEC);
+    if (fd < 0) {
+        tempPath_.clear();
+        return;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0644 & ~mask);
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+        errno = saved;
+    }
+}
+
+PendingFile::~PendingFile()
+{
+    if (file_ != nullptr)
+        std::fclose(file_);
+    if (!published_ && !tempPath_.empty())
+        ::unlink(tempPath_.c_str());
+}
+
+bool PendingFile::close()
+{
+    if (file_ == nullptr)
+        return !failed_ && !tempPath_.empty();
+    const bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    failed_ = !(written && closed);
+    return !failed_;
+}
+
+bool PendingFile::publish()
+{
+    if (!close())
+        return false;
+    // link() never replaces what is there; a file system without hard links (a FAT stick)
+    // gets the same promise from a rename that refuses to replace.
+    int result = ::link(tempPath_.c_str(), finalPath_.c_str());
+    if (result != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV)) {
+        if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_NOREPLACE) == 0) {
+            published_ = true;
+            return true;
+        }
+        return false;
+    }
+    if (result != 0)
+        return false;
+    ::unlink(tempPath_.c_str());
+    published_ = true;
+    return true;
 }
 
 bool replaceFile(const std::string& path, const void* data, std::size_t size, unsigned newFileMode)

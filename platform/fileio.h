@@ -14,9 +14,11 @@
 
 namespace platform {
 
-// Reads the whole file into out. False (errno set, out cleared) when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
-bool readWholeFile(const std::string& path, std::string& out);
+// Opens path for appending, creating it (mode 0666 less the umask) when absent. A symbolic
+// link at path, dangling or not, is refused and never followed; so is anything but a
+// regular file (a named pipe is not waited on). nullptr on failure, errno set and why, when
+// given, holding the reason in words.
+std::FILE* openForAppend(const std::string& path, std::string* why = nullptr);
 
 // True when path is an existing file that this process may open for writing.
 bool isWritableFile(const std::string& path);
@@ -24,6 +26,36 @@ bool isWritableFile(const std::string& path);
 // Creates path for binary writing, failing with errno EEXIST when anything (a file, a
 // link, even a dangling one) is already there. nullptr on failure, errno set.
 std::FILE* createFileExclusive(const std::string& path);
+
+// A file that appears under its name whole or not at all. The content is written to a
+// temporary file in the same folder; publish() moves it to the final name only when nothing
+// (a file, a link, even a dangling one) took that name meanwhile. A pending file that is
+// never published is removed when it goes out of scope, so an interrupted transfer leaves
+// nothing that looks like a result.
+class PendingFile {
+public:
+    explicit PendingFile(std::string finalPath);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // The stream to write to; nullptr when the temporary file could not be created (errno set).
+    std::FILE* file() const { return file_; }
+    // The temporary file's name, for a step that rewrites the content before it is published.
+    const std::string& tempPath() const { return tempPath_; }
+    // Flushes the content to the disk and closes the stream. False on a write error.
+    bool close();
+    // Closes when still open, then gives the content its final name. False with errno
+    // EEXIST when the name was taken, or another errno; the temporary file is then removed.
+    bool publish();
+
+private:
+    std::string finalPath_;
+    std::string tempPath_;
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+    bool published_ = false;
+};
 
 // Creates path exclusively with the given content. On a failed write the new file is
 // removed again. False on failure, errno set.

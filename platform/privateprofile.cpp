@@ -2,6 +2,8 @@
 // not change; see privateprofile.h for the grammar and the rules.
 #include "platform/privateprofile.h"
 
+#include "platform/inputfile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -108,30 +110,17 @@ public:
     bool load(const std::string& fileName, bool* existed = nullptr)
     {
         lines_.clear();
-        const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        // The INI the front end edits: a named pipe or a device there is not waited on or
+        // read without end, and a file far beyond any real INI is refused.
+        std::string content;
+        if (!readInputFile(fileName, kMaxIniFileSize, content)) {
+            const bool absent = errno == ENOENT;
             if (existed != nullptr)
-                *existed = false;
-            return errno == ENOENT;
+                *existed = !absent;
+            return absent;
         }
         if (existed != nullptr)
             *existed = true;
-        std::string content;
-        char chunk[8192];
-        bool ok = true;
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                ok = false;
-            if (n <= 0)
-                break;
-            content.append(chunk, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-        if (!ok)
-            return false;
         std::size_t pos = 0;
         while (pos < content.size()) {
             const auto nl = content.find('\n', pos);

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/fileio.h"
+#include "platform/inputfile.h"
 #include "platform/prefix.h"
 #include "platform/registrylive.h"
 
@@ -33,12 +37,14 @@ bool loadStore(Tree& tree)
 {
     lastProblem.clear();
     std::string text;
-    if (!readWholeFile(storePath(), text)) {
+    std::string why;
+    // The store is the tool's own file: never reached through a link.
+    if (!readInputFile(storePath(), kMaxRegistryStoreSize, text, &why, FinalLink::Refuse)) {
         if (errno == ENOENT)
             return true;
-        lastProblem = storePath() + ": " + std::strerror(errno);
+        lastProblem = storePath() + ": " + why;
     } else {
-        const std::string why = tree.parse(text);
+        why = tree.parse(text);
         if (why.empty())
             return true;
         lastProblem = storePath() + ": " + why;
@@ -49,6 +55,48 @@ bool loadStore(Tree& tree)
         lastReported = lastProblem;
     }
     return false;
+}
+
+// What identifies one version of the store file: a rewrite renames a new file over it, and
+// an edit in place changes its size or times.
+struct StoreVersion {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const StoreVersion&) const = default;
+};
+
+StoreVersion currentVersion()
+{
+    struct stat st {};
+    if (::lstat(storePath().c_str(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// The store as last read, parsed once and read again only when the file changed: a port
+// discovery opens many keys in a row, and each must not parse the whole file anew.
+std::shared_ptr<const Tree> cachedStore()
+{
+    static std::mutex guard;
+    static std::shared_ptr<const Tree> tree;
+    static StoreVersion loaded;
+    static std::string loadedPath;
+    const std::lock_guard lock(guard);
+    const StoreVersion version = currentVersion();
+    if (!tree || loaded != version || loadedPath != storePath()) {
+        auto fresh = std::make_shared<Tree>();
+        loadStore(*fresh);
+        tree = std::move(fresh);
+        loaded = version;
+        loadedPath = storePath();
+    }
+    return tree;
 }
 
 // Holds an exclusive lock on the store for one read-modify-write.
@@ -106,12 +154,7 @@ bool setValue(std::string_view path, Value value)
 
 const Value* Key::value(std::string_view name) const
 {
-    const std::string folded = foldCase(name);
-    for (const Value& v : values_) {
-        if (foldCase(v.name) == folded)
-            return &v;
-    }
-    return nullptr;
+    return Tree::findValue(*node_, name);
 }
 
 std::optional<std::string> Key::text(std::string_view name) const
@@ -137,9 +180,10 @@ std::optional<std::uint32_t> Key::dword(std::string_view name) const
 std::optional<Key> openKey(std::string_view path)
 {
     const std::string full = machinePath(path);
-    Tree store;
-    loadStore(store);
-    Tree live;
+    const std::shared_ptr<const Tree> storeTree = cachedStore();
+    const Tree& store = *storeTree;
+    auto liveTree = std::make_shared<Tree>();
+    Tree& live = *liveTree;
     addLiveKeys(live, gatherLiveSources());
 
     const Tree::Node* held = store.find(full);
@@ -149,22 +193,24 @@ std::optional<Key> openKey(std::string_view path)
 
     Key key;
     key.path_ = std::string(path);
-    key.values_ = held != nullptr ? held->values : seen->values;
-    std::vector<std::pair<std::string, std::string>> names; // folded, as written
+    if (held != nullptr) {
+        key.tree_ = storeTree;
+        key.node_ = held;
+    } else {
+        key.tree_ = liveTree;
+        key.node_ = seen;
+    }
+    std::map<std::string, std::string> names; // folded, as written; the store's spelling first
     for (const Tree::Node* node : {held, seen}) {
         if (node == nullptr)
             continue;
-        // Named members rather than a structured binding: clang before 16 cannot capture one.
         for (const auto& entry : node->children) {
-            const std::string& folded = entry.first;
             const std::unique_ptr<Tree::Node>& child = entry.second;
             if (node == seen && store.isHidden(full + "\\" + child->name))
                 continue;
-            if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return n.first == folded; }))
-                names.emplace_back(folded, child->name);
+            names.try_emplace(entry.first, child->name);
         }
     }
-    std::sort(names.begin(), names.end());
     for (auto& n : names)
         key.subkeys_.push_back(std::move(n.second));
     return key;

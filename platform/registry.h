@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,7 @@ public:
     // Subkey names in alphabetical order (case ignored).
     const std::vector<std::string>& subkeyNames() const { return subkeys_; }
     // Values in the order they were set.
-    const std::vector<Value>& values() const { return values_; }
+    const std::vector<Value>& values() const { return node_->values; }
     const Value* value(std::string_view name) const;
     // A text value; a multi-string gives its first string, as a reader of plain text
     // would see it. Empty optional when absent or of another type.
@@ -46,7 +47,10 @@ private:
     friend std::optional<Key> openKey(std::string_view path);
     std::string path_;
     std::vector<std::string> subkeys_;
-    std::vector<Value> values_;
+    // The values are the key's own in the tree they came from; the key keeps that tree
+    // alive rather than copying a key of many thousand values at every open.
+    std::shared_ptr<const Tree> tree_;
+    const Tree::Node* node_ = nullptr;
 };
 
 // Opens a key of the merged view; empty when neither the store nor the live view has it.

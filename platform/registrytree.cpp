@@ -82,37 +82,35 @@ bool Tree::removeKey(std::string_view path)
 
 const Value* Tree::findValue(const Node& key, std::string_view name)
 {
-    const std::string folded = foldCase(name);
-    for (const Value& v : key.values) {
-        if (foldCase(v.name) == folded)
-            return &v;
-    }
-    return nullptr;
+    const auto it = key.valueIndex.find(foldCase(name));
+    return it == key.valueIndex.end() ? nullptr : &key.values[it->second];
 }
 
 void Tree::setValue(Node& key, Value value)
 {
-    const std::string folded = foldCase(value.name);
-    for (Value& v : key.values) {
-        if (foldCase(v.name) == folded) {
-            value.name = v.name;
-            v = std::move(value);
-            return;
-        }
+    const auto [it, added] = key.valueIndex.try_emplace(foldCase(value.name), key.values.size());
+    if (added) {
+        key.values.push_back(std::move(value));
+        return;
     }
-    key.values.push_back(std::move(value));
+    Value& old = key.values[it->second];
+    value.name = old.name;
+    old = std::move(value);
 }
 
 bool Tree::removeValue(Node& key, std::string_view name)
 {
-    const std::string folded = foldCase(name);
-    for (auto it = key.values.begin(); it != key.values.end(); ++it) {
-        if (foldCase(it->name) == folded) {
-            key.values.erase(it);
-            return true;
-        }
+    const auto it = key.valueIndex.find(foldCase(name));
+    if (it == key.valueIndex.end())
+        return false;
+    const std::size_t at = it->second;
+    key.values.erase(key.values.begin() + static_cast<std::ptrdiff_t>(at));
+    key.valueIndex.erase(it);
+    for (auto& entry : key.valueIndex) {
+        if (entry.second > at)
+            --entry.second;
     }
-    return false;
+    return true;
 }
 
 // ---- REGEDIT4 text ------------------------------------------------------------------

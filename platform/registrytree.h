@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::reg {
@@ -34,6 +35,9 @@ public:
     struct Node {
         std::string name;
         std::vector<Value> values;                     // in the order they were first set
+        // Position in values by folded name, kept by setValue and removeValue, so a key of
+        // many thousand values is read and looked up in linear time.
+        std::unordered_map<std::string, std::size_t> valueIndex;
         std::map<std::string, std::unique_ptr<Node>> children; // by folded name
     };
 

@@ -3,6 +3,8 @@
 // ASYNC_LOW_LATENCY flag (TIOCGSERIAL/TIOCSSERIAL) for prompt delivery of received bytes.
 #include "platform/serial.h"
 
+#include <mutex>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -145,6 +147,30 @@ SerialPort::~SerialPort()
     close();
 }
 
+namespace {
+
+std::mutex inUseGuard;
+std::vector<int> inUse;
+
+int noteInUse(const std::string& portName, int error)
+{
+    const int com = comNumberFromName(portName);
+    if (error == EBUSY && com > 0) {
+        const std::lock_guard lock(inUseGuard);
+        if (std::find(inUse.begin(), inUse.end(), com) == inUse.end())
+            inUse.push_back(com);
+    }
+    return error;
+}
+
+} // namespace
+
+std::vector<int> comPortsFoundInUse()
+{
+    const std::lock_guard lock(inUseGuard);
+    return inUse;
+}
+
 int SerialPort::open(const std::string& devicePath)
 {
     close();
@@ -153,7 +179,7 @@ int SerialPort::open(const std::string& devicePath)
         return ENOENT;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno;
+        return noteInUse(devicePath, errno);
     termios probe{};
     if (::tcgetattr(fd, &probe) != 0) {
         const int err = errno;
@@ -165,7 +191,7 @@ int SerialPort::open(const std::string& devicePath)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
-        return err;
+        return noteInUse(devicePath, err);
     }
     ::ioctl(fd, TIOCEXCL);
     fd_ = fd;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -66,6 +67,11 @@ struct SerialIgnoredSettings {
     bool modemLines = false;        // DTR/RTS could not be set (a pseudo-terminal)
     bool ptyFraming = false;        // a pseudo-terminal kept 8 bits without parity
 };
+
+// COM numbers whose open failed in this process because another program holds the port
+// (an exclusive or locked open), in the order first met. Such a port is never waited on;
+// the run names them in its failure report, as "no answer" alone would hide the cause.
+std::vector<int> comPortsFoundInUse();
 
 // One open tty. Not copyable; the owner decides how it is shared.
 class SerialPort {

@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "platform/fileio.h"
+#include "platform/inputfile.h"
 
 namespace platform {
 
@@ -16,7 +16,8 @@ namespace {
 std::string readAttribute(const std::string& path)
 {
     std::string text;
-    if (!readWholeFile(path, text))
+    // Attributes are a line of text; a page is more than any of them holds.
+    if (!readInputFile(path, 4096, text))
         return {};
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
@@ -74,16 +75,31 @@ void fillUsbIdentity(const std::string& deviceDir, SerialTty& tty)
 
 } // namespace
 
+std::vector<std::string> activeConsoles(const std::string& sysfsRoot)
+{
+    std::vector<std::string> names;
+    const std::string text = readAttribute(sysfsRoot + "/class/tty/console/active");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
+        if (end > start)
+            names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
 std::vector<SerialTty> listSerialTtys(const std::string& sysfsRoot)
 {
     std::vector<SerialTty> ttys;
+    const std::vector<std::string> consoles = activeConsoles(sysfsRoot);
     const std::string classDir = sysfsRoot + "/class/tty";
     DIR* d = ::opendir(classDir.c_str());
     if (d == nullptr)
         return ttys;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..")
+        if (name == "." || name == ".." || std::find(consoles.begin(), consoles.end(), name) != consoles.end())
             continue;
         const std::string ttyDir = classDir + "/" + name;
         const std::string deviceDir = realPath(ttyDir + "/device");

@@ -3,7 +3,8 @@
 //
 // Only ttys backed by a device count, as the usual port listings have it: virtual
 // consoles and pseudo-terminals have no device, and a legacy 8250 node whose UART type is
-// unknown (0) has no UART behind it and is no port.
+// unknown (0) has no UART behind it and is no port. The kernel's active console
+// (class/tty/console/active) is left out as well: it is never a scanner.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,9 @@ struct SerialTty {
 // The serial ttys under sysfsRoot ("/sys" on a running machine; tests pass a folder laid
 // out the same way), sorted by name.
 std::vector<SerialTty> listSerialTtys(const std::string& sysfsRoot = "/sys");
+
+// The ttys the kernel writes its console to ("tty0", "ttyS0"): a serial console is no
+// scanner, and the flash protocol sent to it would reach the machine's operator.
+std::vector<std::string> activeConsoles(const std::string& sysfsRoot = "/sys");
 
 } // namespace platform

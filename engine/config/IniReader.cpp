@@ -16,6 +16,7 @@
 #include "engine/config/IniText.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
+#include "platform/inputfile.h"
 
 namespace {
 
@@ -61,26 +62,20 @@ constexpr std::uint32_t kMinLogSizeLevel2 = 20828160;
 constexpr std::uint32_t kMinLogSizeLevel1 = 4923392;
 constexpr std::uint32_t kMinLogSizeOther = 65536;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// The copy of the INI in the log stops here: a real INI is a few KiB, and a huge one must
+// not rotate the log's history away within one run.
+constexpr std::size_t kMaxIniCopyInLog = 64u * 1024u;
 
 // The whole file as text, a carriage return before a line feed dropped as a text-mode read
-// would, and ending at a zero byte if one slipped in; nullopt when it cannot be read.
-std::optional<std::string> readIniText(const char* fileName)
+// would, and ending at a zero byte if one slipped in; nullopt when it cannot be read, with
+// the reason in why.
+std::optional<std::string> readIniText(const char* fileName, std::string& why)
 {
     if (fileName == nullptr)
         return std::nullopt;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
-    if (!file)
-        return std::nullopt;
     std::string raw;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        raw.append(buffer, got);
-    if (std::ferror(file.get()) != 0)
-        return std::nullopt; // a folder opens but cannot be read
+    if (!platform::readInputFile(fileName, platform::kMaxIniFileSize, raw, &why))
+        return std::nullopt;
     raw = raw.substr(0, raw.find('\0'));
     std::string text;
     text.reserve(raw.size());
@@ -161,9 +156,12 @@ std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* c
 {
     if (config == nullptr)
         config = config_;
-    const std::optional<std::string> text = config == nullptr ? std::nullopt : readIniText(fileName);
+    std::string why;
+    const std::optional<std::string> text = config == nullptr ? std::nullopt : readIniText(fileName, why);
     if (!text) {
         writeAppLog(0, SEV_ERROR, "Failed to open INI file.\n", LOG_FILE_ONLY);
+        if (!why.empty())
+            writeAppLog(0, SEV_ERROR, formatText("%s: %s.\n", fileName, why.c_str()), LOG_FILE_ONLY);
         return 8;
     }
     config_ = config;
@@ -229,10 +227,16 @@ std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* c
             return logged;
         // The settings the run used, in the log beside the run.
         writeAppLog(0, SEV_INFORMATION, msg::M88, LOG_FILE_ONLY);
-        forEachLine(*text, [this](std::string_view line) {
+        const std::string_view copied = std::string_view(*text).substr(0, kMaxIniCopyInLog);
+        forEachLine(copied, [this](std::string_view line) {
             if (!carriesNothing(line))
                 writeAppLog(0, SEV_INFORMATION, formatText("%s\n", std::string(line).c_str()), LOG_FILE_ONLY);
         });
+        if (copied.size() < text->size()) {
+            writeAppLog(0, SEV_INFORMATION, msg::M403(static_cast<unsigned>(text->size() - copied.size())),
+                        LOG_FILE_ONLY);
+            writeAppSameLog(0, "\n");
+        }
         writeAppLog(0, SEV_INFORMATION, msg::M89, LOG_FILE_ONLY);
     }
     return result;

@@ -2,6 +2,7 @@
 // EEPROMSIZE bytes when pulled, twice that when pushed (the user definition half, then the
 // image half). The pull file is the data followed by its CRC-16, low byte first.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,15 +17,14 @@
 #include "engine/run/RunHelpers.h"
 #include "engine/util/SystemLogHandler.h"
 #include "platform/fileio.h"
+#include "platform/inputfile.h"
 
-using run::FilePtr;
-using run::fileExists;
 using run::kEventSource;
 
 namespace {
 
 // Where the push image keeps the length of the user definition data.
-constexpr long kUserDefinitionLengthOffset = 278;
+constexpr std::size_t kUserDefinitionLengthOffset = 278;
 // An EEPROM image shorter than the EEPROM, a user definition length that would run past
 // its half of the download, or a user definition file shorter than that length: refused
 // before anything is sent.
@@ -44,8 +44,9 @@ std::uint16_t CScanner::readEeprom()
     param.busy = true;
 
     const char* pullFile = eeprom->getPullFilename() != nullptr ? eeprom->getPullFilename() : "";
-    if (fileExists(pullFile)) {
+    if (platform::nameTaken(pullFile)) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M97, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
         return 25;
     }
 
@@ -81,19 +82,25 @@ std::uint16_t CScanner::readEeprom()
     if (traceZero)
         scanUtility->writeAppSameLog(0, ".\n");
 
-    // Created exclusively: a file that appeared since the check above is never overwritten.
-    FilePtr out(platform::createFileExclusive(pullFile));
-    if (!out) {
+    // Published whole under the pull name; a file that appeared there since the check above
+    // is never overwritten.
+    platform::PendingFile out(pullFile);
+    if (out.file() == nullptr) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
         return 26;
     }
     const std::uint16_t crc = scanUtility->computeCrc16(0, param.data.data(), size);
     const std::uint8_t crcBytes[2] = {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
-    const bool written = std::fwrite(param.data.data(), 1, size, out.get()) == size &&
-                         std::fwrite(crcBytes, 1, 2, out.get()) == 2 && std::fflush(out.get()) == 0;
-    if (std::fclose(out.release()) != 0 || !written) {
+    const bool written = std::fwrite(param.data.data(), 1, size, out.file()) == size &&
+                         std::fwrite(crcBytes, 1, 2, out.file()) == 2;
+    if (!written || !out.close()) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
         return 26;
+    }
+    if (!out.publish()) {
+        const bool taken = errno == EEXIST;
+        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::M97 : msg::M99, LOG_FILE_ONLY);
+        return taken ? 25 : 26;
     }
 
     param.busy = false;
@@ -114,7 +121,13 @@ std::uint16_t CScanner::writeEeprom()
 
     const char* pushFile = eeprom->getPushFilename() != nullptr ? eeprom->getPushFilename() : "";
     const char* userFile = eeprom->getEeUserDefinitionFile() != nullptr ? eeprom->getEeUserDefinitionFile() : "";
-    std::uint16_t result = scanUtility->compareCrcBinFile(pushFile);
+    // Each file is read once: the bytes checked are the bytes sent, whatever happens to the
+    // files by their names meanwhile.
+    std::vector<std::uint8_t> pushBytes;
+    std::vector<std::uint8_t> userBytes;
+    std::uint16_t result = scanUtility->readImageFile(pushFile, pushBytes)
+                               ? scanUtility->compareCrcBin(pushFile, pushBytes)
+                               : std::uint16_t{9};
     if (result != 0) {
         if (result == 10)
             scanUtility->writeAppLog(0, SEV_ERROR, msg::M110, LOG_FILE_ONLY);
@@ -123,7 +136,8 @@ std::uint16_t CScanner::writeEeprom()
         return result;
     }
     scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M104, LOG_FILE_ONLY);
-    result = scanUtility->compareCrcBinFile(userFile);
+    result = scanUtility->readImageFile(userFile, userBytes) ? scanUtility->compareCrcBin(userFile, userBytes)
+                                                              : std::uint16_t{9};
     if (result != 0) {
         if (result == 10)
             scanUtility->writeAppLog(0, SEV_ERROR, msg::M106, LOG_FILE_ONLY);
@@ -137,26 +151,18 @@ std::uint16_t CScanner::writeEeprom()
     systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_EEPROM_FILES, 3);
     scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M105, LOG_FILE_ONLY);
 
-    FilePtr push(std::fopen(pushFile, "rb"));
-    if (!push) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
-        return 9;
-    }
-    FilePtr user(std::fopen(userFile, "rb"));
-    if (!user) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M109, LOG_FILE_ONLY);
-        return 9;
-    }
-
     // Both halves are read and checked before the scanner is touched: an image shorter than
     // the EEPROM, or a length field that would run past the user definition half, is
     // refused rather than cut or padded into the device.
     const std::uint16_t size = eeprom->getEepromSize();
+    const bool imageRead = pushBytes.size() >= size && pushBytes.size() >= kUserDefinitionLengthOffset + 2u;
     std::vector<std::uint8_t> image(size, 0);
     std::uint8_t lengthBytes[2] = {0, 0};
-    const bool imageRead = std::fread(image.data(), 1, size, push.get()) == size &&
-                           std::fseek(push.get(), kUserDefinitionLengthOffset, SEEK_SET) == 0 &&
-                           std::fread(lengthBytes, 1, 2, push.get()) == 2;
+    if (imageRead) {
+        std::copy_n(pushBytes.begin(), size, image.begin());
+        lengthBytes[0] = pushBytes[kUserDefinitionLengthOffset];
+        lengthBytes[1] = pushBytes[kUserDefinitionLengthOffset + 1];
+    }
     if (!imageRead) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M433(pushFile, static_cast<unsigned>(size)), LOG_FILE_ONLY);
         return kEepromFilesDoNotFit;
@@ -170,10 +176,11 @@ std::uint16_t CScanner::writeEeprom()
     // The user definition data must be there in full: zeros in place of missing bytes
     // would be written into the scanner as if they were its definitions.
     std::vector<std::uint8_t> download(static_cast<std::size_t>(size) * 2, 0);
-    if (std::fread(download.data(), 1, lengthField + 1, user.get()) != lengthField + 1) {
+    if (userBytes.size() < lengthField + 1u) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M435(userFile, lengthField + 1), LOG_FILE_ONLY);
         return kEepromFilesDoNotFit;
     }
+    std::copy_n(userBytes.begin(), lengthField + 1, download.begin());
     std::copy(image.begin(), image.end(), download.begin() + size);
 
     const bool traceZero = configParam->getMiscParam()->getTraceLevel() == 0;

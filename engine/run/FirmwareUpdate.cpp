@@ -21,7 +21,6 @@
 #include "engine/util/SystemLogHandler.h"
 #include "platform/clock.h"
 
-using run::FilePtr;
 using run::kEventSource;
 using run::orEmpty;
 
@@ -57,9 +56,12 @@ unsigned long imageNumberOf(const char* path)
     return leadingNumber(slash != nullptr ? slash + 1 : path);
 }
 
-bool readAt(std::FILE* file, std::uint32_t offset, std::uint8_t* into, std::uint32_t size)
+bool readAt(const std::vector<std::uint8_t>* image, std::uint32_t offset, std::uint8_t* into, std::uint32_t size)
 {
-    return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(into, 1, size, file) == size;
+    if (image == nullptr || offset > image->size() || size > image->size() - offset)
+        return false;
+    std::copy_n(image->begin() + offset, size, into);
+    return true;
 }
 
 // Length of a section without its trailing blank blocks. Blocks are counted back from the
@@ -96,7 +98,12 @@ std::uint16_t CScanner::writeFlash()
 
     announceOperation("Update Flash", msg::M126, msg::M127);
 
-    std::uint16_t result = scanUtility->compareCrcBinFile(imageName);
+    // Read once: the bytes checked here are the bytes written, whatever happens to the file
+    // by its name meanwhile.
+    std::vector<std::uint8_t> imageBytes;
+    std::uint16_t result = scanUtility->readImageFile(imageName, imageBytes)
+                               ? scanUtility->compareCrcBin(imageName, imageBytes)
+                               : std::uint16_t{9};
     if (result != 0) {
         if (result == 10)
             scanUtility->writeAppLog(0, SEV_ERROR, msg::M146, LOG_FILE_ONLY);
@@ -105,17 +112,13 @@ std::uint16_t CScanner::writeFlash()
         return result;
     }
     scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M128, LOG_FILE_ONLY);
-    result = scanUtility->parseFlashSectionData(configParam);
+    result = scanUtility->parseFlashSectionData(configParam, imageName, imageBytes);
     if (result != 0) {
         if (result != 339)
             scanUtility->writeAppLog(0, SEV_ERROR, msg::M145, LOG_FILE_ONLY);
         return result;
     }
-    FilePtr image(std::fopen(imageName, "rb"));
-    if (!image) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
-        return 9;
-    }
+    const std::vector<std::uint8_t>* image = &imageBytes;
 
     systemLogHandler->setSysLogMsgs(0, kEventSource);
     systemLogHandler->setSysLogMsgs(1, imageName);
@@ -163,7 +166,7 @@ std::uint16_t CScanner::writeFlash()
         if (section == nullptr)
             continue;
         std::vector<std::uint8_t> bytes(section->getSectionSize());
-        if (!readAt(image.get(), section->getOffset(), bytes.data(), section->getSectionSize())) {
+        if (!readAt(image, section->getOffset(), bytes.data(), section->getSectionSize())) {
             scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
             return 9;
         }
@@ -195,7 +198,6 @@ std::uint16_t CScanner::writeFlash()
             openAttempts = 0;
             ++passes;
             failureCode = 0;
-            std::rewind(image.get());
             bool switchFailed = false;
             result = switchToFlashModeWhenAsked(&param, flash->getPushFileMode(), flash->getFlashModeWait());
             if (result != 0) {
@@ -216,7 +218,7 @@ std::uint16_t CScanner::writeFlash()
                 }
                 for (std::uint16_t n = 0; n < sectionCount; ++n) {
                     const std::uint16_t r =
-                        FlashSection(n, &param, erased, flashMap, written, image.get(), rewriteLimit, failureCode);
+                        FlashSection(n, &param, erased, flashMap, written, image, rewriteLimit, failureCode);
                     if (r == kSectionRestartPass || r == kSectionVerifyRestart) {
                         lastSectionResult = r;
                         passRestart = true;
@@ -245,7 +247,6 @@ std::uint16_t CScanner::writeFlash()
         if (openAttempts >= rewriteLimit)
             break;
     }
-    image.reset();
 
     if (result == 0 && written && current >= maker::kFlashCounterMinFirmware) {
         scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M328, LOG_FILE_ONLY);
@@ -257,7 +258,7 @@ std::uint16_t CScanner::writeFlash()
 }
 
 std::uint16_t CScanner::FlashSection(std::uint16_t section, CParamObj* param, bool& erased, const char* flashMap,
-                                     bool& written, std::FILE* image, std::uint16_t rewriteLimit,
+                                     bool& written, const std::vector<std::uint8_t>* image, std::uint16_t rewriteLimit,
                                      std::uint16_t& failureCode)
 {
     CFlashSectionParam* layout = configParam->getFlashSectionParam(section);
@@ -323,7 +324,7 @@ std::uint16_t CScanner::FlashSection(std::uint16_t section, CParamObj* param, bo
 }
 
 std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* param, bool& commandFailed, bool& erased,
-                                           bool& written, const char* flashMap, std::FILE* image,
+                                           bool& written, const char* flashMap, const std::vector<std::uint8_t>* image,
                                            std::uint16_t rewriteLimit, std::uint16_t& failureCode)
 {
     CFlashParam* flash = configParam->getFlashParam(flashMap);

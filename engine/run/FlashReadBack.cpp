@@ -3,6 +3,7 @@
 // pull file, whose own CRC tables are then brought up to date. One attempt; the first
 // failure ends it, and an existing file is never overwritten.
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <cstdio>
 #include <new>
@@ -18,8 +19,8 @@
 #include "engine/util/ScanUtility.h"
 #include "engine/util/SystemLogHandler.h"
 #include "platform/fileio.h"
+#include "platform/inputfile.h"
 
-using run::FilePtr;
 using run::orEmpty;
 
 namespace {
@@ -77,8 +78,9 @@ std::uint16_t CScanner::readFlash()
     announceOperation("Read Flash", msg::M114, msg::M115);
 
     const char* pullFile = orEmpty(flash->getPullFilename());
-    if (run::fileExists(pullFile)) {
+    if (platform::nameTaken(pullFile)) {
         logAndPrint(0, SEV_ERROR, msg::M116);
+        scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
         return 24;
     }
 
@@ -89,9 +91,10 @@ std::uint16_t CScanner::readFlash()
     if ((result = requireFlashMode()) != 0)
         return result;
 
-    // Created exclusively: a file that appeared since the check above is never overwritten.
-    FilePtr out(platform::createFileExclusive(pullFile));
-    if (!out) {
+    // The pull is written under a temporary name and published whole at the end; a file that
+    // appeared under the pull name since the check above is never overwritten.
+    platform::PendingFile out(pullFile);
+    if (out.file() == nullptr) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
         return 26;
     }
@@ -182,25 +185,31 @@ std::uint16_t CScanner::readFlash()
         // Flash map 01 keeps the place of the file's own CRC after its last section.
         if (mapWithTrailer && n + 1 == sections)
             data.insert(data.end(), 2, 0);
-        if (std::fwrite(data.data(), 1, data.size(), out.get()) != data.size()) {
+        if (std::fwrite(data.data(), 1, data.size(), out.file()) != data.size()) {
             scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
             return 26;
         }
     }
-    const bool flushed = std::fflush(out.get()) == 0;
-    if (std::fclose(out.release()) != 0 || !flushed) {
+    if (!out.close()) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
         return 26;
     }
 
     if (!stopped) {
-        result = scanUtility->updateCrcTable(pullFile, configParam);
+        result = scanUtility->updateCrcTable(out.tempPath().c_str(), configParam);
         if (result == 0)
             scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M123, LOG_FILE_ONLY);
         else
             scanUtility->writeAppLog(0, SEV_WARNING, msg::M124, LOG_FILE_ONLY);
     }
-    if (result == 0)
-        flashRead = true;
-    return result;
+    // Only a pull that succeeded is given its name; anything less is removed with out.
+    if (result != 0)
+        return result;
+    if (!out.publish()) {
+        const bool taken = errno == EEXIST;
+        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::M116 : msg::M99, LOG_FILE_ONLY);
+        return taken ? 24 : 26;
+    }
+    flashRead = true;
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
@@ -14,6 +15,7 @@
 #include "engine/util/ScanUtility.h"
 #include "engine/util/SystemLogHandler.h"
 #include "platform/clock.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -118,11 +120,20 @@ std::uint16_t CScanner::openRs232Port(CParamObj* param)
     const int configured = configParam->getCurrentComParam()->getComPort();
     std::uint16_t result = 0;
     bool attempted = false;
+    // A port that another program holds is never waited on: the hunt says so and goes on.
+    const auto skippedWhenInUse = [this](int port) {
+        const std::vector<int> inUse = platform::comPortsFoundInUse();
+        if (std::find(inUse.begin(), inUse.end(), port) != inUse.end())
+            scanUtility->writeAppLog(0, SEV_WARNING,
+                                     formatText("COM%d is in use by another program; it is skipped.\n", port),
+                                     LOG_FILE_ONLY);
+    };
     if (configured != 0) {
         attempted = true;
         result = openRs232PortProcess(param, configured);
         if (identifiedOrAnswered(result))
             return result;
+        skippedWhenInUse(configured);
     }
     commands->close();
     for (int i = 0; i < comPortCount && i < static_cast<int>(comPorts.size()); ++i) {
@@ -132,6 +143,7 @@ std::uint16_t CScanner::openRs232Port(CParamObj* param)
         result = openRs232PortProcess(param, comPorts[i]);
         if (identifiedOrAnswered(result))
             return result;
+        skippedWhenInUse(comPorts[i]);
         commands->close();
     }
     if (!attempted) {

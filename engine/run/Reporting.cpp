@@ -20,7 +20,7 @@ constexpr CodeDescription kDescribedElsewhere[] = {
     {70, 300}, {71, 317}, {72, 318}, {73, 319}, {74, 320}, {75, 321},
 };
 // Codes above 69 that are described by the message of the same number.
-constexpr std::uint16_t kDescribedBySameNumber[] = {324, 335, 339, 353, 356, 357, 430};
+constexpr std::uint16_t kDescribedBySameNumber[] = {324, 335, 339, 353, 356, 357, 405, 430};
 constexpr std::uint16_t kUnknownCodeMessage = 174;
 
 // Descriptions for the codes a run can end with before the catalogue is usable: an INI

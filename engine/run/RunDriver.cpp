@@ -2,6 +2,8 @@
 // reset and the one report of the outcome (console, log file, event log).
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <strings.h>
 
 #include "engine/commands/SerialCommands.h"
@@ -14,6 +16,8 @@
 #include "engine/util/ScanUtility.h"
 #include "engine/util/SystemLogHandler.h"
 #include "platform/clock.h"
+#include "platform/inputfile.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -21,6 +25,8 @@ constexpr const char* kSource = "QLXKVFlash";
 constexpr const char* kIniFile = "qlxflash.ini";
 constexpr const char* kGuiSideFile = "dummy.txt";
 constexpr std::size_t kRunBufferSize = 1000;
+constexpr std::uint16_t kResultOutOfMemory = 49;
+constexpr std::uint16_t kResultInternalError = 405;
 
 // The GUI marker: "-g" in either case, and nothing longer.
 bool isGuiMarker(const char* arg)
@@ -62,69 +68,80 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
 
     const int optionCount = argc - 1;
     std::uint16_t result = 0;
-    bool validated = false;
+    // Whatever escapes a step (memory running out on a huge input, above all) ends the run
+    // here, reported like any failure, instead of killing the program on a signal.
+    try {
+        bool validated = false;
 
-    if (optionCount >= 2) {
-        if (isGuiMarker(argv[argc - 1])) {
-            configParam->setGUIOption(true);
-            if (std::FILE* leftover = std::fopen(kGuiSideFile, "r")) {
-                std::fclose(leftover);
-                const bool deleted = std::remove(kGuiSideFile) == 0;
-                result = checkingAndValidation(argc, argv);
-                validated = true;
-                if (deleted)
-                    scanUtility->writeAppLog(0, SEV_INFORMATION, "Successfully deleted dummy file for DovarIVA\n",
-                                             LOG_FILE_ONLY);
-                else
-                    scanUtility->writeAppLog(0, SEV_ERROR, "Error deleting dummy file for DovarIVA\n", LOG_FILE_ONLY);
+        if (optionCount >= 2) {
+            if (isGuiMarker(argv[argc - 1])) {
+                configParam->setGUIOption(true);
+                // Whatever is there goes, a dangling link or a named pipe included: the side file
+                // is appended to by name all run long and must be a new, plain file.
+                if (platform::nameTaken(kGuiSideFile)) {
+                    const bool deleted = std::remove(kGuiSideFile) == 0;
+                    result = checkingAndValidation(argc, argv);
+                    validated = true;
+                    if (deleted)
+                        scanUtility->writeAppLog(0, SEV_INFORMATION, "Successfully deleted dummy file for DovarIVA\n",
+                                                 LOG_FILE_ONLY);
+                    else
+                        scanUtility->writeAppLog(0, SEV_ERROR, "Error deleting dummy file for DovarIVA\n", LOG_FILE_ONLY);
+                }
+            } else {
+                configParam->setGUIOption(false);
             }
-        } else {
-            configParam->setGUIOption(false);
         }
-    }
-    if (!validated)
-        result = checkingAndValidation(argc, argv);
+        if (!validated)
+            result = checkingAndValidation(argc, argv);
 
-    if (result == 0) {
-        delete commands;
-        commands = nullptr;
-        const char* portType = configParam->getCurrentComParam()->getPortType();
-        const std::string type = portType != nullptr ? portType : "";
-        if (type == "RS-232") {
-            commands = new CSerialCommands();
-            comPorts.fill(0);
-            comPortCount = 0;
-            result = scanUtility->getComPorts(comPorts.data(), &comPortCount);
-            // The count is shown as a 22-byte text would hold it.
-            std::string line = formatText("Number of ComPorts %d ", comPortCount);
-            if (line.size() > 21)
-                line.resize(21);
-            scanUtility->writeScreenLog(line.c_str());
-        } else if (type == "QLX-USB") {
-            commands = new CSerialCommands();
-        } else if (type == "IBM-USB") {
-            commands = new CUsbCommands();
-        } else {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M159, LOG_FILE_ONLY);
-            result = 50;
+        if (result == 0) {
+            delete commands;
+            commands = nullptr;
+            const char* portType = configParam->getCurrentComParam()->getPortType();
+            const std::string type = portType != nullptr ? portType : "";
+            if (type == "RS-232") {
+                commands = new CSerialCommands();
+                comPorts.fill(0);
+                comPortCount = 0;
+                result = scanUtility->getComPorts(comPorts.data(), &comPortCount);
+                // The count is shown as a 22-byte text would hold it.
+                std::string line = formatText("Number of ComPorts %d ", comPortCount);
+                if (line.size() > 21)
+                    line.resize(21);
+                scanUtility->writeScreenLog(line.c_str());
+            } else if (type == "QLX-USB") {
+                commands = new CSerialCommands();
+            } else if (type == "IBM-USB") {
+                commands = new CUsbCommands();
+            } else {
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::M159, LOG_FILE_ONLY);
+                result = 50;
+            }
         }
-    }
 
-    if (result == 0) {
-        if (optionCount >= 1)
-            result = processCommandLineOptions(argv, &runParam);
-        if (result == 0)
-            result = initialize();
-        if (result == 0)
-            result = readEeprom();
-        if (result == 0)
-            result = readFlash();
-        if (result == 0)
-            result = writeFlash();
-        if (result == 0)
-            result = writeEeprom();
-        if (resetOnExit && result != 335 && commands != nullptr)
-            commands->invokeCmd(RESET, &runParam);
+        if (result == 0) {
+            if (optionCount >= 1)
+                result = processCommandLineOptions(argv, &runParam);
+            if (result == 0)
+                result = initialize();
+            if (result == 0)
+                result = readEeprom();
+            if (result == 0)
+                result = readFlash();
+            if (result == 0)
+                result = writeFlash();
+            if (result == 0)
+                result = writeEeprom();
+            if (resetOnExit && result != 335 && commands != nullptr)
+                commands->invokeCmd(RESET, &runParam);
+        }
+
+    } catch (const std::bad_alloc&) {
+        result = kResultOutOfMemory;
+    } catch (const std::exception& error) {
+        scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s\n", error.what()), LOG_FILE_ONLY);
+        result = kResultInternalError;
     }
 
     if (result == 60 || result == 61) {
@@ -235,6 +252,13 @@ void CScanner::failedAction(std::uint16_t code)
     }
     scanUtility->writeAppLog(0, SEV_ERROR, formatText("Error description = %s.", description.c_str()),
                              LOG_SCREEN_AND_FILE);
+    if (const std::string why = scanUtility->catalogueProblem(); code == 66 && !why.empty())
+        scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s.", why.c_str()), LOG_SCREEN_AND_FILE);
+    // A port held by another program was skipped; without this the report would only say
+    // that no scanner answered.
+    for (const int port : platform::comPortsFoundInUse()) {
+        scanUtility->writeAppLog(0, SEV_WARNING, msg::M404(port), LOG_SCREEN_AND_FILE);
+    }
     if (commands != nullptr)
         commands->close();
     scanUtility->writeScreenLog(msg::M166);

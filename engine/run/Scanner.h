@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/util/Messages.h"
 
@@ -93,10 +94,10 @@ private:
 
     // Firmware update
     std::uint16_t FlashSection(std::uint16_t section, CParamObj* param, bool& erased, const char* flashMap,
-                               bool& written, std::FILE* image, std::uint16_t rewriteLimit,
+                               bool& written, const std::vector<std::uint8_t>* image, std::uint16_t rewriteLimit,
                                std::uint16_t& failureCode);
     std::uint16_t BeginSectionUpdate(std::uint16_t section, CParamObj* param, bool& commandFailed,
-                                     bool& erased, bool& written, const char* flashMap, std::FILE* image,
+                                     bool& erased, bool& written, const char* flashMap, const std::vector<std::uint8_t>* image,
                                      std::uint16_t rewriteLimit, std::uint16_t& failureCode);
     std::uint16_t FlashBigOffset(std::uint32_t length, CParamObj* param, const char* flashMap,
                                  bool& commandFailed, std::uint16_t& failureCode);

@@ -16,6 +16,7 @@
 #include "engine/util/ConsumeXML.h"
 #include "engine/util/MessageFormat.h"
 #include "platform/errortext.h"
+#include "platform/fileio.h"
 #include "platform/localtime.h"
 
 namespace {
@@ -123,6 +124,11 @@ std::uint16_t CScanUtility::getMessage(std::uint16_t id, std::string& out)
     return 0;
 }
 
+std::string CScanUtility::catalogueProblem() const
+{
+    return catalogue_ != nullptr ? catalogue_->firstError() : std::string();
+}
+
 std::uint32_t CScanUtility::getErrorCodeDescription(std::uint32_t code, std::string& out)
 {
     out = platform::errorText(code);
@@ -211,9 +217,16 @@ std::uint16_t CScanUtility::openLog()
     if (logOpenFailed_)
         return kResultLogNotOpened;
     // 'e': the log must not leak into the device-refresh command the run may start.
-    logFile_ = std::fopen(logFileName(logExtension().c_str()).c_str(), "ae");
+    const std::string name = logFileName(logExtension().c_str());
+    std::string why;
+    logFile_ = platform::openForAppend(name, &why);
     if (logFile_ == nullptr) {
         logOpenFailed_ = true; // one attempt per run: the log stays silent after that
+        // Said on the screen, the one place left; the catalogue may be what is missing.
+        std::string text = messageText(msg::M401(name.c_str(), why.c_str()));
+        if (text.empty())
+            text = formatText("The log file %s cannot be opened: %s", name.c_str(), why.c_str());
+        writeEventLog(text + "\n");
         return kResultLogNotOpened;
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/config/ConfigParam.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ void CScanUtility::writeEventLog(const std::string& text)
         return;
     // Opened and closed for every piece, so the front end sees each one as soon as it is
     // written. New files get read and write for everyone, less the user's umask.
-    std::FILE* side = std::fopen(kSideFile, "ae");
+    // Never through a symbolic link, never into a pipe or a device: a side file that is
+    // not a plain file is not written.
+    std::FILE* side = platform::openForAppend(kSideFile);
     if (side == nullptr) {
         const char* notice = "file not created";
         print(notice, std::strlen(notice));

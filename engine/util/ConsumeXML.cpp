@@ -7,6 +7,8 @@
 // a technician's run (the first one is kept for the log).
 #include "engine/util/ConsumeXML.h"
 
+#include "platform/inputfile.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -218,15 +220,30 @@ std::uint16_t CConsumeXML::validateXml()
         return kCatalogueFailed;
     }
 
+    // Both files are read through the platform's bounded reader first: libxml2 would open a
+    // named pipe or a device by name and wait on it or read it without end.
+    std::string catalogueText;
+    std::string schemaText;
+    std::string why;
+    if (!platform::readInputFile(xmlFileName_, platform::kMaxCatalogueFileSize, catalogueText, &why)) {
+        firstError_ = xmlFileName_ + ": " + why;
+        return kCatalogueFailed;
+    }
+    if (!platform::readInputFile(xsdFileName_, platform::kMaxCatalogueFileSize, schemaText, &why)) {
+        firstError_ = xsdFileName_ + ": " + why;
+        return kCatalogueFailed;
+    }
+
     ErrorCapture errors;
-    DocPtr doc(xmlReadFile(xmlFileName_.c_str(), nullptr, XML_PARSE_NONET));
+    DocPtr doc(xmlReadMemory(catalogueText.data(), static_cast<int>(catalogueText.size()), xmlFileName_.c_str(),
+                             nullptr, XML_PARSE_NONET));
     if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) {
         firstError_ = errors.first().empty() ? xmlFileName_ + ": cannot be read" : errors.first();
         return kCatalogueFailed;
     }
 
     const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserFree> parser(
-        xmlSchemaNewParserCtxt(xsdFileName_.c_str()));
+        xmlSchemaNewMemParserCtxt(schemaText.data(), static_cast<int>(schemaText.size())));
     std::unique_ptr<xmlSchema, SchemaFree> schema;
     if (parser)
         schema.reset(xmlSchemaParse(parser.get()));

@@ -16,6 +16,7 @@
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
 #include "platform/fileio.h"
+#include "platform/inputfile.h"
 
 namespace {
 
@@ -96,6 +97,18 @@ void applySectionTable(CScanUtility& utility, CConfigParam* config, const image:
 
 } // namespace
 
+bool CScanUtility::readImageFile(const char* fileName, std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    if (fileName == nullptr || *fileName == '\0')
+        return false;
+    std::string why;
+    if (platform::readInputFile(fileName, platform::kMaxImageFileSize, bytes, &why))
+        return true;
+    writeAppLog(0, SEV_ERROR, msg::M400(fileName, why.c_str()), LOG_FILE_ONLY);
+    return false;
+}
+
 std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config)
 {
     if (config == nullptr)
@@ -103,9 +116,16 @@ std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config)
     const CFlashParam* flash = config->getFlashParam(config->getFlashMap());
     const char* fileName = flash != nullptr ? flash->getPushFilename() : nullptr;
     std::vector<std::uint8_t> bytes;
-    if (fileName == nullptr || *fileName == '\0' || !platform::readWholeFile(fileName, bytes))
+    if (!readImageFile(fileName, bytes))
         return kResultPushFileUnreadable;
+    return parseFlashSectionData(config, fileName, bytes);
+}
 
+std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config, const char* fileName,
+                                                  const std::vector<std::uint8_t>& bytes)
+{
+    if (config == nullptr)
+        return kResultPushFileUnreadable;
     writeAppLog(0, SEV_INFORMATION, msg::M72, LOG_FILE_ONLY);
 
     if (!image::fits(bytes.size(), image::kMarkerOffset, image::kMarkerSize)) {
@@ -189,8 +209,13 @@ bool CScanUtility::validateTarget(const char* flashId)
 std::uint16_t CScanUtility::compareCrcBinFile(const char* fileName)
 {
     std::vector<std::uint8_t> bytes;
-    if (fileName == nullptr || *fileName == '\0' || !platform::readWholeFile(fileName, bytes))
+    if (!readImageFile(fileName, bytes))
         return kResultCrcFileUnreadable;
+    return compareCrcBin(fileName, bytes);
+}
+
+std::uint16_t CScanUtility::compareCrcBin(const char* fileName, const std::vector<std::uint8_t>& bytes)
+{
     if (bytes.size() < 2) {
         // Too short to carry its own CRC: the check cannot hold.
         logImageProblem(*this, fileName, formatText("%u bytes cannot hold a CRC", static_cast<unsigned>(bytes.size())));
@@ -208,7 +233,7 @@ std::uint16_t CScanUtility::compareCrcBinFile(const char* fileName)
 std::uint16_t CScanUtility::updateCrcTable(const char* fileName, CConfigParam* config)
 {
     std::vector<std::uint8_t> bytes;
-    if (fileName == nullptr || *fileName == '\0' || !platform::readWholeFile(fileName, bytes))
+    if (!readImageFile(fileName, bytes))
         return kResultPullFileUnreadable;
     if (!platform::isWritableFile(fileName))
         return kResultPullFileUnwritable;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/util/Messages.h"
 
@@ -59,6 +60,9 @@ public:
     // Copies the text of message id into out: 0, or 32/66/67 when the catalogue cannot be
     // loaded for the configured language, 69 when the id has no text (out unchanged).
     std::uint16_t getMessage(std::uint16_t id, std::string& out);
+    // Why the catalogue could not be used (file, line and the parser's words); empty when
+    // it loaded or was not tried.
+    std::string catalogueProblem() const;
     // The platform's text for a system error code (errno), without line breaks; its length.
     std::uint32_t getErrorCodeDescription(std::uint32_t code, std::string& out);
 
@@ -102,10 +106,18 @@ public:
     // Parses the header of the push image of the current flash id: 0, 29, 339, or a code
     // for a file too short for its own header.
     std::uint16_t parseFlashSectionData(CConfigParam* config);
+    // The same for the bytes of that image, read once so that what is checked is what is
+    // written.
+    std::uint16_t parseFlashSectionData(CConfigParam* config, const char* fileName,
+                                        const std::vector<std::uint8_t>& bytes);
     // Parses a header already in memory (the CRC table section read from the scanner).
     std::uint16_t parseFlashSectionData(CConfigParam* config, const std::uint8_t* header, std::size_t size);
     bool validateTarget(const char* flashId);
     std::uint16_t compareCrcBinFile(const char* fileName);
+    std::uint16_t compareCrcBin(const char* fileName, const std::vector<std::uint8_t>& bytes);
+    // Reads an image or EEPROM file whole (a regular file of a sane size only); a refusal
+    // is logged with the file's name and the reason.
+    bool readImageFile(const char* fileName, std::vector<std::uint8_t>& bytes);
     std::uint16_t updateCrcTable(const char* fileName, CConfigParam* config);
     std::uint16_t computeCrc16(std::uint16_t seed, const std::uint8_t* bytes, std::uint32_t length);
     std::uint32_t computeCrc32(std::uint32_t seed, const std::uint8_t* bytes, std::uint32_t length);

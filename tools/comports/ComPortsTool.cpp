@@ -144,6 +144,12 @@ int main(int argc, char** argv)
         }
         std::printf("%s\n", line.c_str());
     }
+    // Present on the machine but never offered to a run, with why.
+    for (const std::string& console : platform::activeConsoles()) {
+        if (const int com = platform::comNumberForDevice("/dev/" + console); com > 0)
+            std::printf("  COM%-5d/dev/%s  not offered: the kernel's console, never a scanner\n", com,
+                        console.c_str());
+    }
     if (usbResult == 0 && usbPort > 0)
         std::printf("Scanner USB-serial link: COM%d (for PORTTYPE QLX-USB set COMPORT=%d under [CURRENT COM])\n",
                     usbPort, usbPort);

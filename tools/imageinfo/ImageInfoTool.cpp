@@ -18,7 +18,7 @@
 #include "engine/MakerIds.h"
 #include "engine/util/Crc.h"
 #include "engine/util/FlashImageLayout.h"
-#include "platform/fileio.h"
+#include "platform/inputfile.h"
 
 namespace {
 
@@ -79,8 +79,9 @@ int main(int argc, char** argv)
     }
     const char* name = argv[optind];
     std::vector<std::uint8_t> bytes;
-    if (!platform::readWholeFile(name, bytes)) {
-        std::fprintf(stderr, "qlxkv-imageinfo: cannot read %s: %s\n", name, std::strerror(errno));
+    std::string why;
+    if (!platform::readInputFile(name, platform::kMaxImageFileSize, bytes, &why)) {
+        std::fprintf(stderr, "qlxkv-imageinfo: cannot read %s: %s\n", name, why.c_str());
         return kUnreadable;
     }
     std::printf("Image %s, %zu bytes\n", name, bytes.size());

@@ -3,7 +3,10 @@
 // the events that record them.
 #include "RunFixture.h"
 
+#include <fcntl.h>
 #include <ostream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -93,6 +96,30 @@ INSTANTIATE_TEST_SUITE_P(Keys, FramingByteTest,
                          ::testing::Values(NotAByte{"Prefix100", "PREFIXBYTE", "0x100"},
                                            NotAByte{"Terminator103", "TERMINATORBYTE", "0x103"}),
                          [](const ::testing::TestParamInfo<NotAByte>& p) { return p.param.name; });
+
+// Another program holds COM4 (the scanner's port) with a lock: the hunt does not wait on
+// it, tries the other port, and the failure report names COM4 as in use.
+TEST_F(ConnectionTest, PortHeldByAnotherProgramIsNamedInTheReport)
+{
+    setIni("CURRENT COM", "COMPORT", "4");
+    linkDeadPort(1);
+    setDiscoveredPorts({1, 4});
+    SimulatedScanner& sim = startSim(4);
+    const int holder = ::open((prefix() + "/dosdevices/com4").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    const RunResult run = runTool({});
+    ::close(holder);
+    sim.stop();
+
+    EXPECT_NE(run.exitCode, 0) << run.console;
+    EXPECT_LT(run.seconds, 60.0);
+    EXPECT_NE(run.console.find("WARNING: COM4 is in use by another program"), std::string::npos) << run.console;
+    EXPECT_NE(logText().find("COM4 is in use by another program; it is skipped."), std::string::npos) << logText();
+    EXPECT_EQ(logText().find("COM1 is in use"), std::string::npos);
+    EXPECT_TRUE(sim.trace().requests().empty()) << "nothing reached the held port";
+}
 
 TEST_F(ConnectionTest, NoPortAtAllFailsWithResult1)
 {

@@ -6,9 +6,12 @@
 #include <ostream>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 // What a read-back of a "BIN" flash must write: the flash as it is, with the CRC fields of
 // the file computed anew: the CRC-16 of 0x8000..0xFFFD at 0xFFFE, the CRC-32 list (first
@@ -87,6 +90,28 @@ TEST_F(ReadBackTest, PulledFileIsTheFlashWithItsCrcTablesRewritten)
     const auto started = eventsWithId("0x40000004");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].strings, (std::vector<std::string>{"QLXKVFlash", "Read Flash"}));
+}
+
+// The link dies in the middle of section 0's upload: nothing, not even a temporary file, is
+// left under the pull name, so the next run pulls normally instead of refusing with 24.
+TEST_F(ReadBackTest, PullInterruptedByADroppedLinkLeavesNoFile)
+{
+    SimulatedScanner& dropping = startSim(4, {"--drop", "upload:30"});
+    const RunResult interrupted = runTool({});
+    dropping.stop();
+
+    EXPECT_NE(interrupted.exitCode, 0) << interrupted.console;
+    EXPECT_GE(dropping.trace().count("upload"), 30u) << "the link dropped during the pull";
+    for (const auto& entry : fs::directory_iterator(work("")))
+        EXPECT_EQ(entry.path().filename().string().find("3100300.bin"), std::string::npos) << entry.path();
+
+    stopSims();
+    SimulatedScanner& sim = startSim(4);
+    const RunResult run = runTool({});
+    sim.stop();
+
+    expectSuccessReported(run);
+    EXPECT_EQ(readBytes(work("3100300.bin")), sim.flashImage());
 }
 
 struct PushBack {
@@ -194,8 +219,9 @@ INSTANTIATE_TEST_SUITE_P(PullFile, ExistingPullFileTest,
                                            ExistingPull{"FlashMode", {"--start-in-flash-mode"}, 1}),
                          [](const ::testing::TestParamInfo<ExistingPull>& p) { return p.param.name; });
 
-// Section 2 reads back with data that does not match the scanner's CRC: 51, the file keeps
-// sections 0 and 1 as read, and its CRC tables are not rewritten.
+// Section 2 reads back with data that does not match the scanner's CRC: 51, and a pull that
+// stopped half-way leaves nothing under the pull name (nor a temporary file) that a later
+// run would take for a pulled image or refuse to overwrite.
 TEST_F(ReadBackTest, CrcMismatchStopsWith51)
 {
     setIni("FLASHID00", "PULLFILENAME", "pullFlash.bin,Y");
@@ -205,10 +231,9 @@ TEST_F(ReadBackTest, CrcMismatchStopsWith51)
     sim.stop();
 
     expectFailureReportedOnce(run, 51);
-    const Bytes flash = sim.flashImage();
-    const Bytes pulled = readBytes(work("pullFlash.bin"));
-    ASSERT_EQ(pulled.size(), 0x10000u);
-    EXPECT_TRUE(std::equal(pulled.begin(), pulled.end(), flash.begin()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work("pullFlash.bin"))));
+    for (const auto& entry : fs::directory_iterator(work("")))
+        EXPECT_EQ(entry.path().filename().string().find("pullFlash.bin"), std::string::npos) << entry.path();
     EXPECT_EQ(logText().find("CRC table of the pull file updated"), std::string::npos);
     EXPECT_EQ(sim.trace().countInSection("upload", 3), 0u);
 }

@@ -391,6 +391,29 @@ TEST_F(IniLogTest, CopiesTheIniIntoTheLogBetween88And89)
     EXPECT_LT(copy.find("[MISC]"), copy.find("[usb]"));
 }
 
+// A large INI is copied only up to 64 KiB, with a line that says how much was left out; an
+// INI beyond the reader's limit is refused like a missing one, with the reason.
+TEST_F(IniLogTest, CopyOfALargeIniStopsAndAHugeOneIsRefused)
+{
+    std::string text = "[usb]\n";
+    for (int i = 0; i < 8000; ++i)
+        text += "MODEL=Kv 300 line " + std::to_string(i) + "\n";
+    ASSERT_GT(text.size(), 64u * 1024u);
+    ASSERT_EQ(readIni(text), 0);
+    const std::string log = logText();
+    EXPECT_NE(log.find("MODEL=Kv 300 line 0\n"), std::string::npos);
+    EXPECT_EQ(log.find("MODEL=Kv 300 line 7999\n"), std::string::npos);
+    EXPECT_LT(log.size(), 200u * 1024u);
+    const std::size_t leftOut = log.find(tag(403));
+    ASSERT_NE(leftOut, std::string::npos) << "the cut is said";
+    EXPECT_LT(log.find(tag(88)), leftOut);
+    EXPECT_LT(leftOut, log.find(tag(89)));
+
+    initest::writeFile("huge.ini", std::string(4 * 1024 * 1024 + 1, '/'));
+    EXPECT_EQ(utility_->processIniFile("huge.ini", &config_), 8);
+    EXPECT_NE(logText().find("huge.ini: larger than 4194304 bytes."), std::string::npos) << logText();
+}
+
 // LOGPATH is taken as it stands after the '=', leading blank included, and the log follows it.
 TEST_F(IniLogTest, LogPathIsTakenAsWritten)
 {

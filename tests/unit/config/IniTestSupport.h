@@ -24,14 +24,14 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-// Every text is its id in angle brackets; 342 also shows its size argument.
+// Every text is its id in angle brackets; 342 and 403 also show their size argument.
 inline std::string catalogue()
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvmessages>\n  <language langcode=\"ENU\">\n";
-    for (int id : {80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 341, 342, 344, 345, 346, 354}) {
+    for (int id : {80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 341, 342, 344, 345, 346, 354, 403}) {
         const std::string number = std::to_string(id);
         xml += "    <message><messageid>" + number + "</messageid><messagetext>&lt;M" + number + "&gt;" +
-               (id == 342 ? " %u" : "") + "</messagetext></message>\n";
+               (id == 342 || id == 403 ? " %u" : "") + "</messagetext></message>\n";
     }
     xml += "  </language>\n</kvmessages>\n";
     return xml;

@@ -138,11 +138,15 @@ TEST_F(Discovery, WithoutAStoredMapTheLinksAndTheRealPortsAreCounted)
 {
     // The machine's real serial ports, counted here from sysfs by the listing rule: a tty
     // with a device behind it, not a placeholder UART of type 0, with a COM number.
+    // The kernel's active console is no scanner port and is not counted.
     int realPorts = 0;
+    std::string consoles;
+    std::getline(std::ifstream("/sys/class/tty/console/active"), consoles);
+    consoles = " " + consoles + " ";
     if (fs::exists("/sys/class/tty")) {
         for (const auto& e : fs::directory_iterator("/sys/class/tty")) {
             const std::string name = e.path().filename().string();
-            if (!fs::exists(e.path() / "device"))
+            if (!fs::exists(e.path() / "device") || consoles.find(" " + name + " ") != std::string::npos)
                 continue;
             std::string type;
             std::ifstream(e.path() / "type") >> type;

@@ -290,7 +290,10 @@ TEST_F(LogFile, LogThatCannotBeOpenedGives31AndConsoleGoesOn)
         // No second attempt in the run, even once the folder is there.
         fs::create_directory("missing");
         EXPECT_EQ(utility.writeAppLog(0, SEV_INFORMATION, "later", LOG_SCREEN_AND_FILE), 31);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "first\nINI file loaded\nfiltered\nlater\n");
+        // The reason goes to the screen once, the one place left to say it.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "first\nThe log file missing/run.log cannot be opened: No such file or directory\n"
+                  "INI file loaded\nfiltered\nlater\n");
         EXPECT_FALSE(fs::exists("missing/run.log"));
     }
     fs::remove("missing");

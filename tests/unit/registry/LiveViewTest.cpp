@@ -46,6 +46,7 @@ private:
         if (*serial != '\0')
             put(dir + "/serial", serial);
     }
+public:
     void tty(const std::string& name, const std::string& deviceDir, const char* type)
     {
         fs::create_directories(root_ + "/" + deviceDir);
@@ -70,6 +71,10 @@ TEST(SerialTtys, ListsDeviceBackedTtysWithTheirUsbIdentity)
 {
     TempPrefix prefix;
     FakeSysfs sysfs(prefix.path("sys"));
+    // The kernel's console on a serial line is no scanner, whatever else it looks like.
+    sysfs.tty("ttyS2", "devices/pnp0/00:00/00:00:0/00:00:0.2", "4");
+    fs::create_directories(prefix.path("sys/class/tty/console"));
+    testsupport::writeFile(prefix.path("sys/class/tty/console/active"), "tty0 ttyS2\n");
     const auto ttys = platform::listSerialTtys(prefix.path("sys"));
 
     struct Want {
