@@ -216,7 +216,9 @@ int CProcessRunner::pollSideFile(bool childEnded, bool* advanced)
 {
     if (advanced != nullptr)
         *advanced = false;
-    const int fd = cancellable([] { return ::open(kDummyFile, O_RDONLY | O_CREAT | O_CLOEXEC, 0666); });
+    // Never through a link: a dangling one would make us create its target wherever it points.
+    const int fd =
+        cancellable([] { return ::open(kDummyFile, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666); });
     if (fd < 0) {
         outputText("Unable to retrieve data \r\n");
         outputText("Error Opening File");

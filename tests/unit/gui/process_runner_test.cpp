@@ -143,6 +143,14 @@ TEST_F(RunnerTest, PollCreatesAMissingSideFileAndReportsOneItCannotOpen)
     EXPECT_EQ(runner.Poll(), 0);
     EXPECT_EQ(runner.texts(), (std::vector<std::string>{"Unable to retrieve data \r\n", "Error Opening File"}));
     rmdir(gui::kDummyFile);
+
+    // A side file that is a dangling link is not followed: its target is not created.
+    runner.clear();
+    ASSERT_EQ(symlink("elsewhere.txt", gui::kDummyFile), 0);
+    EXPECT_EQ(runner.Poll(), 0);
+    EXPECT_EQ(runner.texts(), (std::vector<std::string>{"Unable to retrieve data \r\n", "Error Opening File"}));
+    EXPECT_FALSE(exists("elsewhere.txt"));
+    unlink(gui::kDummyFile);
 }
 
 TEST_F(RunnerTest, ChildOutputThenTheMarkerAndTheRunFilesAreGone)
