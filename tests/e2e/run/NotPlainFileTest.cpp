@@ -21,13 +21,13 @@ using testsupport::writeBytes;
 enum Kind { Fifo, DevZeroLink, Folder, DanglingLink, LinkToFile, kKinds };
 constexpr const char* kKindNames[] = {"Fifo", "DevZeroLink", "Folder", "DanglingLink", "LinkToFile"};
 
-class SpecialFileTest;
+class NotPlainFileTest;
 
 struct Role {
     const char* name;
     // Configures the run; returns the path the special file takes and the content of the
     // plain file that a link points to.
-    std::function<std::pair<std::string, std::string>(SpecialFileTest&)> prepare;
+    std::function<std::pair<std::string, std::string>(NotPlainFileTest&)> prepare;
     std::vector<std::string> args;
     std::array<int, kKinds> codes; // exit code by kind
     const char* named;             // the text that names the file in the log or on the console
@@ -43,7 +43,7 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.role->name << "/" << kKindNames[c.kind];
 }
 
-class SpecialFileTest : public RunFixture, public ::testing::WithParamInterface<Case> {
+class NotPlainFileTest : public RunFixture, public ::testing::WithParamInterface<Case> {
 public:
     using RunFixture::baseImage;
     using RunFixture::changedImage;
@@ -65,10 +65,10 @@ public:
 };
 
 const Role kRoles[] = {
-    {"Ini", [](SpecialFileTest& t) { return std::pair{t.work("qlxflash.ini"), t.iniText()}; }, {}, {8, 8, 8, 8, 0},
+    {"Ini", [](NotPlainFileTest& t) { return std::pair{t.work("qlxflash.ini"), t.iniText()}; }, {}, {8, 8, 8, 8, 0},
      "qlxflash.ini"},
     {"Image",
-     [](SpecialFileTest& t) {
+     [](NotPlainFileTest& t) {
          const Bytes image = t.changedImage({2});
          t.setIni("FLASHID00", "PUSHFILENAME", "3100201.bin,Y");
          return std::pair{t.work("3100201.bin"), std::string(image.begin(), image.end())};
@@ -77,30 +77,30 @@ const Role kRoles[] = {
      {9, 9, 9, 9, 0},
      "3100201.bin"},
     {"Catalogue",
-     [](SpecialFileTest& t) { return std::pair{t.work("kvmsgs.xml"), readFile(t.work("kvmsgs.xml"))}; },
+     [](NotPlainFileTest& t) { return std::pair{t.work("kvmsgs.xml"), readFile(t.work("kvmsgs.xml"))}; },
      {},
      {66, 66, 66, 66, 0},
      "kvmsgs.xml"},
     // The store is the tool's own file: even a link to a plain file is not followed. It is
     // read as empty, and the run goes on with the port the INI names.
-    {"Store", [](SpecialFileTest& t) { return std::pair{t.prefix() + "/system.reg", std::string("REGEDIT4\n")}; },
+    {"Store", [](NotPlainFileTest& t) { return std::pair{t.prefix() + "/system.reg", std::string("REGEDIT4\n")}; },
      {},
      {0, 0, 0, 0, 0},
      "system.reg"},
     {"PullFile",
-     [](SpecialFileTest& t) {
+     [](NotPlainFileTest& t) {
          t.setIni("FLASHID00", "PULLFILENAME", "pullFlash.bin,Y");
          return std::pair{t.work("pullFlash.bin"), std::string("an earlier pull")};
      },
      {},
      {24, 24, 24, 24, 24},
      "pullFlash.bin"},
-    {"GuiSideFile", [](SpecialFileTest& t) { return std::pair{t.work("dummy.txt"), std::string("kept")}; },
+    {"GuiSideFile", [](NotPlainFileTest& t) { return std::pair{t.work("dummy.txt"), std::string("kept")}; },
      {"-v", "-g"},
      {0, 0, 0, 0, 0},
      "dummy file"},
     {"Log",
-     [](SpecialFileTest& t) {
+     [](NotPlainFileTest& t) {
          t.setIni("MISC", "LOGFILENAME", "service.log");
          return std::pair{t.work("service.log"), std::string("an older log\n")};
      },
@@ -119,7 +119,7 @@ std::vector<Case> allCases()
     return cases;
 }
 
-TEST_P(SpecialFileTest, EndsWithTheCodeOfItsRoleAndTouchesNothingOutside)
+TEST_P(NotPlainFileTest, EndsWithTheCodeOfItsRoleAndTouchesNothingOutside)
 {
     const Case c = GetParam();
     setIni("CURRENT COM", "COMPORT", "4");
@@ -172,7 +172,7 @@ TEST_P(SpecialFileTest, EndsWithTheCodeOfItsRoleAndTouchesNothingOutside)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roles, SpecialFileTest, ::testing::ValuesIn(allCases()),
+INSTANTIATE_TEST_SUITE_P(Roles, NotPlainFileTest, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& p) {
                              return std::string(p.param.role->name) + "_" + kKindNames[p.param.kind];
                          });
