@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Result.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/IniText.h"
 #include "engine/util/MessageFormat.h"
@@ -162,17 +163,17 @@ std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* c
         writeAppLog(0, SEV_ERROR, "Failed to open INI file.\n", LOG_FILE_ONLY);
         if (!why.empty())
             writeAppLog(0, SEV_ERROR, formatText("%s: %s.\n", fileName, why.c_str()), LOG_FILE_ONLY);
-        return 8;
+        return Result::IniNotOpened;
     }
     config_ = config;
     if (const std::optional<std::string> language = languageOf(*text))
         config->getMiscParam()->setLanguage(language->c_str());
 
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     IniSection section = IniSection::None;
     std::string sectionId;
     forEachLine(*text, [&](std::string_view rawLine) {
-        if (result != 0 || carriesNothing(rawLine))
+        if (result != Result::Success || carriesNothing(rawLine))
             return;
         const std::string_view line = ini::trim(rawLine);
         const std::string upper = ini::toUpper(line);
@@ -221,7 +222,7 @@ std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* c
 
     applyMinimumLogSize(*this, *config->getMiscParam());
 
-    if (result == 0) {
+    if (result == Result::Success) {
         const std::uint16_t logged = writeAppLog(0, SEV_INFORMATION, msg::M87, LOG_FILE_ONLY);
         if (logged != 0)
             return logged;

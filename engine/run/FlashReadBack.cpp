@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -42,30 +43,30 @@ static std::uint16_t uploadSection(CCommands* commands, CParamObj* param, std::u
         param->offset = k * chunk;
         param->length = length;
         std::uint16_t result = commands->invokeCmd(SELECT_FLASH_SECTION_OFFSET, param);
-        if (result != 0)
+        if (result != Result::Success)
             return result;
         param->data.assign(static_cast<std::size_t>(chunk) + 1, 0);
         result = commands->invokeCmd(UPLOAD_FROM_SECTION_OFFSET, param);
-        if (result != 0)
+        if (result != Result::Success)
             return result;
         std::copy_n(param->data.begin(), length, buffer.begin() + static_cast<std::ptrdiff_t>(k) * chunk);
         progress((k + 1) % 10 == 0 ? formatText("%lu", static_cast<unsigned long>(k + 1)) : std::string("."));
-        return 0;
+        return Result::Success;
     };
     for (std::uint32_t k = 0; k < whole; ++k) {
-        if (const std::uint16_t result = one(k, chunk); result != 0) {
+        if (const std::uint16_t result = one(k, chunk); result != Result::Success) {
             progress("\n");
             return result;
         }
     }
     if (rest != 0) {
-        if (const std::uint16_t result = one(whole, static_cast<std::uint16_t>(rest)); result != 0) {
+        if (const std::uint16_t result = one(whole, static_cast<std::uint16_t>(rest)); result != Result::Success) {
             progress("\n");
             return result;
         }
     }
     progress("\n");
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CScanner::readFlash()
@@ -73,7 +74,7 @@ std::uint16_t CScanner::readFlash()
     CParamObj param;
     CFlashParam* flash = configParam->getFlashParam(orEmpty(configParam->getFlashMap()));
     if (flash == nullptr || !flash->getPullFlag())
-        return 0;
+        return Result::Success;
 
     announceOperation("Read Flash", msg::M114, msg::M115);
 
@@ -81,12 +82,12 @@ std::uint16_t CScanner::readFlash()
     if (platform::nameTaken(pullFile)) {
         logAndPrint(0, SEV_ERROR, msg::M116);
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
-        return 24;
+        return Result::FlashPullFileExists;
     }
 
     param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
     std::uint16_t result = switchToFlashModeWhenAsked(&param, flash->getPullFileMode(), flash->getFlashModeWait());
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     if ((result = requireFlashMode()) != 0)
         return result;
@@ -96,7 +97,7 @@ std::uint16_t CScanner::readFlash()
     platform::PendingFile out(pullFile);
     if (out.file() == nullptr) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
-        return 26;
+        return Result::PullFileNotWritten;
     }
 
     const std::uint16_t chunk = flash->getMaxUpdateSize();
@@ -106,17 +107,17 @@ std::uint16_t CScanner::readFlash()
     param.section = flash->getCrcTableSection();
     result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
     logAndPrint(0, SEV_INFORMATION, msg::M98(param.section));
-    if (result != 0) {
+    if (result != Result::Success) {
         progress("\n");
         return result;
     }
     const std::uint32_t tableSize = flash->getCrcTableSectionSize();
     std::vector<std::uint8_t> table(static_cast<std::size_t>(tableSize) + 3, 0);
     result = uploadSection(commands, &param, chunk, table, tableSize, progress);
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     result = scanUtility->parseFlashSectionData(configParam, table.data(), tableSize);
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     table = {};
 
@@ -128,7 +129,7 @@ std::uint16_t CScanner::readFlash()
         param.section = n;
         result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
         logAndPrint(0, SEV_INFORMATION, msg::M98(n));
-        if (result != 0) {
+        if (result != Result::Success) {
             progress("\n");
             return result;
         }
@@ -136,24 +137,24 @@ std::uint16_t CScanner::readFlash()
         const CFlashSectionParam* layout = configParam->getFlashSectionParam(n);
         const std::uint32_t size = layout != nullptr ? layout->getSectionSize() : 0;
         if (size > kMaxSectionSize)
-            return 49;
+            return Result::OutOfMemory;
         std::vector<std::uint8_t> data;
         try {
             data.assign(size, 0);
         } catch (const std::bad_alloc&) {
-            return 49;
+            return Result::OutOfMemory;
         }
         result = uploadSection(commands, &param, chunk, data, size, progress);
-        if (result != 0)
+        if (result != Result::Success)
             return result;
 
         result = commands->invokeCmd(GET_CRC16, &param);
-        if (result != 0)
+        if (result != Result::Success)
             return result;
         logAndPrint(0, SEV_INFORMATION, msg::M117(n, param.crc16));
         if (crc32) {
             result = commands->invokeCmd(GET_CRC32, &param);
-            if (result != 0) {
+            if (result != Result::Success) {
                 progress("\n");
                 return result;
             }
@@ -172,13 +173,13 @@ std::uint16_t CScanner::readFlash()
 
         if (crc16 != param.crc16) {
             scanUtility->writeAppLog(0, SEV_WARNING, msg::M122, LOG_FILE_ONLY);
-            result = 51;
+            result = Result::ReadBackCrcMismatch;
             stopped = true;
             break;
         }
         if (crc32 && crc32Value != param.crc32) {
             scanUtility->writeAppLog(0, SEV_WARNING, msg::M121, LOG_FILE_ONLY);
-            result = 51;
+            result = Result::ReadBackCrcMismatch;
             stopped = true;
             break;
         }
@@ -187,29 +188,29 @@ std::uint16_t CScanner::readFlash()
             data.insert(data.end(), 2, 0);
         if (std::fwrite(data.data(), 1, data.size(), out.file()) != data.size()) {
             scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
-            return 26;
+            return Result::PullFileNotWritten;
         }
     }
     if (!out.close()) {
         scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
-        return 26;
+        return Result::PullFileNotWritten;
     }
 
     if (!stopped) {
         result = scanUtility->updateCrcTable(out.tempPath().c_str(), configParam);
-        if (result == 0)
+        if (result == Result::Success)
             scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M123, LOG_FILE_ONLY);
         else
             scanUtility->writeAppLog(0, SEV_WARNING, msg::M124, LOG_FILE_ONLY);
     }
     // Only a pull that succeeded is given its name; anything less is removed with out.
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     if (!out.publish()) {
         const bool taken = errno == EEXIST;
         scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::M116 : msg::M99, LOG_FILE_ONLY);
-        return taken ? 24 : 26;
+        return taken ? Result::FlashPullFileExists : Result::PullFileNotWritten;
     }
     flashRead = true;
-    return 0;
+    return Result::Success;
 }

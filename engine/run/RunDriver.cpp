@@ -6,6 +6,7 @@
 #include <new>
 #include <strings.h>
 
+#include "engine/Result.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
@@ -25,8 +26,6 @@ constexpr const char* kSource = "QLXKVFlash";
 constexpr const char* kIniFile = "qlxflash.ini";
 constexpr const char* kGuiSideFile = "dummy.txt";
 constexpr std::size_t kRunBufferSize = 1000;
-constexpr std::uint16_t kResultOutOfMemory = 49;
-constexpr std::uint16_t kResultInternalError = 405;
 
 // The GUI marker: "-g" in either case, and nothing longer.
 bool isGuiMarker(const char* arg)
@@ -67,7 +66,7 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
     runParam.waitTime = 3000;
 
     const int optionCount = argc - 1;
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     // Whatever escapes a step (memory running out on a huge input, above all) ends the run
     // here, reported like any failure, instead of killing the program on a signal.
     try {
@@ -95,7 +94,7 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
         if (!validated)
             result = checkingAndValidation(argc, argv);
 
-        if (result == 0) {
+        if (result == Result::Success) {
             delete commands;
             commands = nullptr;
             const char* portType = configParam->getCurrentComParam()->getPortType();
@@ -116,38 +115,38 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
                 commands = new CUsbCommands();
             } else {
                 scanUtility->writeAppLog(0, SEV_ERROR, msg::M159, LOG_FILE_ONLY);
-                result = 50;
+                result = Result::UnknownPortType;
             }
         }
 
-        if (result == 0) {
+        if (result == Result::Success) {
             if (optionCount >= 1)
                 result = processCommandLineOptions(argv, &runParam);
-            if (result == 0)
+            if (result == Result::Success)
                 result = initialize();
-            if (result == 0)
+            if (result == Result::Success)
                 result = readEeprom();
-            if (result == 0)
+            if (result == Result::Success)
                 result = readFlash();
-            if (result == 0)
+            if (result == Result::Success)
                 result = writeFlash();
-            if (result == 0)
+            if (result == Result::Success)
                 result = writeEeprom();
-            if (resetOnExit && result != 335 && commands != nullptr)
+            if (resetOnExit && result != Result::NotInFlashMode && commands != nullptr)
                 commands->invokeCmd(RESET, &runParam);
         }
 
     } catch (const std::bad_alloc&) {
-        result = kResultOutOfMemory;
+        result = Result::OutOfMemory;
     } catch (const std::exception& error) {
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s\n", error.what()), LOG_FILE_ONLY);
-        result = kResultInternalError;
+        result = Result::InternalError;
     }
 
-    if (result == 60 || result == 61) {
-        result = 0;
-    } else if (result == 58 || result == 0) {
-        result = 0;
+    if (result == Result::UnknownOption || result == Result::HelpShown) {
+        result = Result::Success;
+    } else if (result == Result::QueryAnswered || result == Result::Success) {
+        result = Result::Success;
         successAction();
     } else {
         failedAction(result);
@@ -166,7 +165,7 @@ std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
     scanUtility->writeScreenLog(std::string(41, '*').c_str());
 
     std::uint16_t result = scanUtility->processIniFile(kIniFile, configParam);
-    if (result == 0) {
+    if (result == Result::Success) {
         scanUtility->writeScreenLog(msg::M87);
         scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M490(scanUtility->catalogueFile().c_str()),
                                  LOG_FILE_ONLY);
@@ -176,12 +175,12 @@ std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
 
     // Shortened pauses are a test setting; left on a workshop PC they would cut every
     // settle time and mode wait without a word.
-    if (const unsigned scale = platform::sleepScalePercent(); result == 0 && scale < 100)
+    if (const unsigned scale = platform::sleepScalePercent(); result == Result::Success && scale < 100)
         scanUtility->writeAppLog(0, SEV_WARNING, msg::M440(scale), LOG_SCREEN_AND_FILE);
 
-    if (argc >= 2 && std::strcmp(argv[1], "-h") == 0 && result == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "-h") == 0 && result == Result::Success) {
         printHelpOnScreen();
-        result = 61;
+        result = Result::HelpShown;
     }
     return result;
 }
@@ -190,7 +189,7 @@ std::uint16_t CScanner::processCommandLineOptions(char* argv[], CParamObj* param
 {
     const char* option = argv[1];
     if (std::strcmp(option, "-h") == 0)
-        return 61;
+        return Result::HelpShown;
     if (std::strcmp(option, "-f") == 0)
         return processQuery(param, REQUEST_FIRMWARE_NUMBER);
     if (std::strcmp(option, "-m") == 0)
@@ -199,10 +198,10 @@ std::uint16_t CScanner::processCommandLineOptions(char* argv[], CParamObj* param
         return processQuery(param, REQUEST_SERIAL_NUMBER_QUERY);
     if (std::strcmp(option, "-v") == 0) {
         commands->setVerbose(true);
-        return 0;
+        return Result::Success;
     }
     scanUtility->writeAppLog(0, SEV_ERROR, msg::M162, LOG_SCREEN_AND_FILE);
-    return 60;
+    return Result::UnknownOption;
 }
 
 void CScanner::printHelpOnScreen()
@@ -244,15 +243,15 @@ void CScanner::failedAction(std::uint16_t code)
     systemLogHandler->systemLog(EVENTTYPE_ERROR, EVENT_RUN_FAILED, 3);
 
     scanUtility->writeAppLog(0, SEV_ERROR, formatText("Error code = %d.", code), LOG_SCREEN_AND_FILE);
-    if (code == 32 && description.empty())
+    if (code == Result::IniInvalid && description.empty())
         description = "Invalid INI file";
-    if (code == 353 || code == 33) {
+    if (code == Result::InconsistentIdentification || code == Result::UnexpectedReply) {
         const char* reply = configParam->getErrorReply();
         description = formatMessage(description.c_str(), {LogArg(reply)});
     }
     scanUtility->writeAppLog(0, SEV_ERROR, formatText("Error description = %s.", description.c_str()),
                              LOG_SCREEN_AND_FILE);
-    if (const std::string why = scanUtility->catalogueProblem(); code == 66 && !why.empty())
+    if (const std::string why = scanUtility->catalogueProblem(); code == Result::CatalogueInvalid && !why.empty())
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s.", why.c_str()), LOG_SCREEN_AND_FILE);
     // A port held by another program was skipped; without this the report would only say
     // that no scanner answered.
