@@ -54,7 +54,7 @@ std::uint16_t CSerialCommands::invokeCmd(COMMANDS command, CParamObj* param)
     } catch (const std::bad_alloc&) {
         // A working buffer could not be had; the port has not been left mid-exchange by this,
         // since every buffer is made before its request goes out.
-        log(0, SEV_ERROR, msg::M49, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::OutOfMemory, LOG_FILE_ONLY);
         return Result::OutOfMemory;
     }
 }
@@ -386,7 +386,7 @@ std::uint16_t CSerialCommands::sendReceive(CParamObj* param, const std::uint8_t*
         return Result::ConfigurationOnClosedLink;
     const int sent = port_.sendMsg(frame, kFrameWrite, writeTimeout_, &lastOsError_);
     const std::size_t frameLength = std::find(frame, frame + kFrameWrite, 0) - frame;
-    traceBytes(1, msg::M277, frame, frameLength, ByteStyle::ZeroPadded);
+    traceBytes(1, msg::SentConfiguration, frame, frameLength, ByteStyle::ZeroPadded);
     if (sent != 0) {
         logSendError();
         return Result::ConfigurationNoAnswer;
@@ -394,9 +394,9 @@ std::uint16_t CSerialCommands::sendReceive(CParamObj* param, const std::uint8_t*
     std::uint8_t* reply = param->data.data();
     const int read = port_.getReply(reply, replyLength, param->waitTime, &lastOsError_);
     const std::size_t shown = std::find(reply, reply + replyLength, 0) - reply;
-    traceBytes(1, msg::M278, reply, shown, ByteStyle::ZeroPadded);
+    traceBytes(1, msg::ReceivedConfiguration, reply, shown, ByteStyle::ZeroPadded);
     if (read == 0) {
-        log(0, SEV_INFORMATION, msg::M279, LOG_FILE_ONLY);
+        log(0, SEV_INFORMATION, msg::ConfigurationReceived, LOG_FILE_ONLY);
         return Result::Success;
     }
     if (read != Result::PortFailure) {

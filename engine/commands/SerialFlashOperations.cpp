@@ -24,87 +24,102 @@ constexpr auto B = ByteStyle::BlankPadded;
 
 // not open, write code, any write failure, read code, read failures, traces, byte styles
 constexpr CommandProfile kSwitchProfile{Result::SwitchRefused, Result::SwitchNoAnswer, false, Result::SwitchNoAnswer,
-                                        ReadFailure::Port52, msg::M190, msg::M191, B, B};
+                                        ReadFailure::Port52, msg::SentSwitch, msg::ReceivedSwitch, B, B};
 constexpr CommandProfile kSelectProfile{Result::SelectSectionRefused, Result::SelectSectionNoAnswer, false,
-                                        Result::SelectSectionNoAnswer, ReadFailure::Port52, msg::M208, msg::M209, Z, Z};
+                                        Result::SelectSectionNoAnswer, ReadFailure::Port52, msg::SentSelectSection,
+                                        msg::ReceivedSelectSection, Z, Z};
 constexpr CommandProfile kCrc16Profile{Result::Crc16Refused, Result::Crc16NoAnswer, true, Result::Crc16NoAnswer,
-                                       ReadFailure::Port52, msg::M259, msg::M260, Z, Z};
+                                       ReadFailure::Port52, msg::SentCrc16, msg::ReceivedCrc16, Z, Z};
 constexpr CommandProfile kEraseProfile{Result::EraseRefused, Result::EraseNoAnswer, true, Result::EraseNoAnswer,
-                                       ReadFailure::Port52, msg::M261, msg::M262, Z, B};
+                                       ReadFailure::Port52, msg::SentErase, msg::ReceivedErase, Z, B};
 constexpr CommandProfile kOffsetProfile{Result::OffsetRefused, Result::OffsetNoAnswer, true, Result::OffsetNoAnswer,
-                                        ReadFailure::Port52, msg::M263, msg::M264, Z, Z};
+                                        ReadFailure::Port52, msg::SentOffset, msg::ReceivedOffset, Z, Z};
 constexpr CommandProfile kDownloadProfile{Result::DownloadRefused, Result::DownloadNoAnswer, false,
-                                          Result::DownloadNoAnswer, ReadFailure::Port52, msg::M265, msg::M266, Z, Z};
+                                          Result::DownloadNoAnswer, ReadFailure::Port52, msg::SentDownload,
+                                          msg::ReceivedDownload, Z, Z};
 constexpr CommandProfile kUpdateProfile{Result::UpdateDeviceRefused, Result::UpdateDeviceNoAnswer, false,
-                                        Result::UpdateDeviceNoAnswer, ReadFailure::Port52, msg::M267, msg::M268, Z, Z};
+                                        Result::UpdateDeviceNoAnswer, ReadFailure::Port52, msg::SentUpdateDevice,
+                                        msg::ReceivedUpdateDevice, Z, Z};
 constexpr CommandProfile kUploadProfile{Result::UploadOnClosedLink, Result::UploadNoAnswer, true,
-                                        Result::UploadNoAnswer, ReadFailure::Port52, msg::M269, msg::M270, Z, Z};
+                                        Result::UploadNoAnswer, ReadFailure::Port52, msg::SentUpload,
+                                        msg::ReceivedUpload, Z, Z};
 constexpr CommandProfile kResetProfile{Result::ResetRefused, Result::ResetNoAnswer, false, Result::ResetNoAnswer,
-                                       ReadFailure::Port52, msg::M271, msg::M272, Z, Z};
+                                       ReadFailure::Port52, msg::SentReset, msg::ReceivedReset, Z, Z};
 constexpr CommandProfile kCrc32Profile{Result::Crc32Refused, Result::Crc32NoAnswer, false, Result::Crc32NoAnswer,
-                                       ReadFailure::Port52, msg::M273, msg::M274, Z, Z};
+                                       ReadFailure::Port52, msg::SentCrc32, msg::ReceivedCrc32, Z, Z};
 
 constexpr auto Full = Tail::Full;
 
 constexpr StatusRule kSelectRules[] = {
-    {"00", msg::M210, Result::SelectSectionRefused, Full, false},
-    {"02", msg::M211, Result::SelectSectionRefused, Full, false},
-    {"03", msg::M212, Result::SelectSectionRefused, Full, false},
+    {"00", msg::SelectRefused00, Result::SelectSectionRefused, Full, false},
+    {"02", msg::SelectRefused02, Result::SelectSectionRefused, Full, false},
+    {"03", msg::SelectRefused03, Result::SelectSectionRefused, Full, false},
     // The scanner is not in flash mode: the run must not send its closing reset.
-    {"0F", msg::M213, Result::NotInFlashMode, Full, true},
-    {nullptr, msg::M214, Result::UnexpectedReply, Full, false},
+    {"0F", msg::SelectRefusedNotInFlashMode, Result::NotInFlashMode, Full, true},
+    {nullptr, msg::UnexpectedSelectReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kCrc16Rules[] = {
-    {"00", msg::M215, Result::Crc16Refused, Full, false},
-    {"0F", msg::M216, Result::Crc16Refused, Full, false},
-    {nullptr, msg::M217, Result::UnexpectedReply, Full, false},
+    {"00", msg::Crc16Refused00, Result::Crc16Refused, Full, false},
+    {"0F", msg::Crc16Refused0F, Result::Crc16Refused, Full, false},
+    {nullptr, msg::UnexpectedCrc16Reply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kEraseRules[] = {
-    {"00", msg::M218, Result::EraseRefused, Full, false},       {"02", msg::M219, Result::EraseRefused, Full, false},
-    {"04", msg::M220, Result::EraseRefused, Full, false},       {"0F", msg::M221, Result::EraseRefused, Full, false},
-    {nullptr, msg::M222, Result::UnexpectedReply, Full, false},
+    {"00", msg::EraseRefused00, Result::EraseRefused, Full, false},
+    {"02", msg::EraseRefused02, Result::EraseRefused, Full, false},
+    {"04", msg::EraseRefused04, Result::EraseRefused, Full, false},
+    {"0F", msg::EraseRefused0F, Result::EraseRefused, Full, false},
+    {nullptr, msg::UnexpectedEraseReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kOffsetRules[] = {
-    {"00", msg::M223, Result::OffsetRefused, Full, false}, {"02", msg::M223, Result::OffsetRefused, Full, false},
-    {"03", msg::M224, Result::OffsetRefused, Full, false}, {"04", msg::M225, Result::OffsetRefused, Full, false},
-    {"05", msg::M226, Result::OffsetRefused, Full, false}, {"08", msg::M227, Result::OffsetRefused, Full, false},
-    {"0F", msg::M228, Result::OffsetRefused, Full, false}, {nullptr, msg::M229, Result::UnexpectedReply, Full, false},
+    {"00", msg::OffsetRefused00, Result::OffsetRefused, Full, false},
+    {"02", msg::OffsetRefused00, Result::OffsetRefused, Full, false},
+    {"03", msg::OffsetRefused03, Result::OffsetRefused, Full, false},
+    {"04", msg::OffsetRefused04, Result::OffsetRefused, Full, false},
+    {"05", msg::OffsetRefused05, Result::OffsetRefused, Full, false},
+    {"08", msg::OffsetRefused08, Result::OffsetRefused, Full, false},
+    {"0F", msg::OffsetRefused0F, Result::OffsetRefused, Full, false},
+    {nullptr, msg::UnexpectedOffsetReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kDownloadRules[] = {
-    {"00", msg::M230, Result::DownloadRefused, Full, false}, {"02", msg::M230, Result::DownloadRefused, Full, false},
-    {"03", msg::M231, Result::DownloadRefused, Full, false}, {"04", msg::M232, Result::DownloadRefused, Full, false},
-    {"0B", msg::M233, Result::DownloadRefused, Full, false}, {"0C", msg::M234, Result::DownloadRefused, Full, false},
-    {"0D", msg::M234, Result::DownloadRefused, Full, false}, {"0E", msg::M235, Result::DownloadRefused, Full, false},
-    {"0F", msg::M236, Result::DownloadRefused, Full, false}, {nullptr, msg::M237, Result::UnexpectedReply, Full, false},
+    {"00", msg::DownloadRefused00, Result::DownloadRefused, Full, false},
+    {"02", msg::DownloadRefused00, Result::DownloadRefused, Full, false},
+    {"03", msg::DownloadRefused03, Result::DownloadRefused, Full, false},
+    {"04", msg::DownloadRefused04, Result::DownloadRefused, Full, false},
+    {"0B", msg::DownloadRefused0B, Result::DownloadRefused, Full, false},
+    {"0C", msg::DownloadRefused0C, Result::DownloadRefused, Full, false},
+    {"0D", msg::DownloadRefused0C, Result::DownloadRefused, Full, false},
+    {"0E", msg::DownloadRefused0E, Result::DownloadRefused, Full, false},
+    {"0F", msg::DownloadRefused0F, Result::DownloadRefused, Full, false},
+    {nullptr, msg::UnexpectedDownloadReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kUpdateRules[] = {
-    {"00", msg::M238, Result::UpdateDeviceRefused, Full, false},
-    {"02", msg::M238, Result::UpdateDeviceRefused, Full, false},
-    {"03", msg::M239, Result::UpdateDeviceRefused, Full, false},
-    {"04", msg::M240, Result::UpdateDeviceRefused, Full, false},
-    {"05", msg::M241, Result::UpdateDeviceRefused, Full, false},
-    {"0F", msg::M242, Result::UpdateDeviceRefused, Full, false},
-    {nullptr, msg::M243, Result::UnexpectedReply, Full, false},
+    {"00", msg::UpdateDeviceRefused00, Result::UpdateDeviceRefused, Full, false},
+    {"02", msg::UpdateDeviceRefused00, Result::UpdateDeviceRefused, Full, false},
+    {"03", msg::UpdateDeviceRefused03, Result::UpdateDeviceRefused, Full, false},
+    {"04", msg::UpdateDeviceRefused04, Result::UpdateDeviceRefused, Full, false},
+    {"05", msg::UpdateDeviceRefused05, Result::UpdateDeviceRefused, Full, false},
+    {"0F", msg::UpdateDeviceRefused0F, Result::UpdateDeviceRefused, Full, false},
+    {nullptr, msg::UnexpectedUpdateDeviceReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kResetRules[] = {
-    {"00", msg::M251, Result::ResetRefused, Tail::Bare, false},
-    {"0F", msg::M305, Result::ResetRefused, Full, false},
-    {nullptr, msg::M252, Result::UnexpectedReply, Tail::Bare, false},
+    {"00", msg::ResetRefused00, Result::ResetRefused, Tail::Bare, false},
+    {"0F", msg::ResetRefused0F, Result::ResetRefused, Full, false},
+    {nullptr, msg::UnexpectedResetReply, Result::UnexpectedReply, Tail::Bare, false},
 };
 constexpr StatusRule kCrc32Rules[] = {
-    {"00", msg::M253, Result::Crc32Refused, Full, false},
-    {"0F", msg::M254, Result::Crc32Refused, Full, false},
-    {nullptr, msg::M255, Result::UnexpectedReply, Full, false},
+    {"00", msg::Crc32Refused00, Result::Crc32Refused, Full, false},
+    {"0F", msg::Crc32Refused0F, Result::Crc32Refused, Full, false},
+    {nullptr, msg::UnexpectedCrc32Reply, Result::UnexpectedReply, Full, false},
 };
 // The first two bytes of an upload may be a refusal or the start of the data; a refusal is
 // logged and the reply is still read in full, so these lines carry no result of their own.
 constexpr StatusRule kUploadRefusals[] = {
-    {"00", msg::M244, Result::UploadNoAnswer, Tail::NoWait, false},
-    {"02", msg::M244, Result::UploadNoAnswer, Tail::NoWait, false},
-    {"03", msg::M245, Result::UploadNoAnswer, Tail::NoWait, false},
-    {"04", msg::M246, Result::UploadNoAnswer, Tail::NoWait, false},
-    {"05", msg::M247, Result::UploadNoAnswer, Tail::NoWait, false},
-    {"0F", msg::M248, Result::UploadNoAnswer, Full, false},
+    {"00", msg::UploadRefused00, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"02", msg::UploadRefused00, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"03", msg::UploadRefused03, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"04", msg::UploadRefused04, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"05", msg::UploadRefused05, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"0F", msg::UploadRefused0F, Result::UploadNoAnswer, Full, false},
 };
 
 std::vector<std::uint8_t> request(std::uint8_t command)
@@ -142,7 +157,7 @@ std::uint16_t CSerialCommands::switchToFlashMode(CParamObj* param)
         if (const std::uint16_t read = readReply(kSwitchProfile, status, sizeof status, param->waitTime); read != 0)
             return read;
         if (status[0] == '0' && status[1] == '1') {
-            log(0, SEV_INFORMATION, msg::M196, LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::InFlashMode, LOG_FILE_ONLY);
             inFlashMode_ = true;
             return Result::Success;
         }
@@ -162,7 +177,7 @@ std::uint16_t CSerialCommands::switchToFlashMode(CParamObj* param)
             continue;
         }
         logSame(0, "\n");
-        log(0, SEV_ERROR, msg::M197(status[0], status[1]), LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::UnexpectedSwitchReply(status[0], status[1]), LOG_FILE_ONLY);
         logSame(0, "\n");
         recordUnexpectedReply(status, sizeof status);
         return Result::UnexpectedReply;
@@ -171,15 +186,15 @@ std::uint16_t CSerialCommands::switchToFlashMode(CParamObj* param)
 
 std::uint16_t CSerialCommands::reEnumerate()
 {
-    log(0, SEV_INFORMATION, msg::M192, LOG_FILE_ONLY);
+    log(0, SEV_INFORMATION, msg::ScannerRestartsLink, LOG_FILE_ONLY);
     port_.closeConn();
     platform::sleepMs(static_cast<std::uint32_t>(config_->getMiscParam()->getEnumerateWait()) * 1000);
-    log(0, SEV_INFORMATION, msg::M193, LOG_FILE_ONLY);
+    log(0, SEV_INFORMATION, msg::ReopeningForFlashMode, LOG_FILE_ONLY);
     if (!openWith(flashModeParams_)) {
-        log(0, SEV_ERROR, msg::M195, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::NotReopenedAfterSwitch, LOG_FILE_ONLY);
         return Result::LinkNotReopened;
     }
-    log(0, SEV_INFORMATION, msg::M194, LOG_FILE_ONLY);
+    log(0, SEV_INFORMATION, msg::ReopenedInFlashMode, LOG_FILE_ONLY);
     return Result::Success;
 }
 
@@ -191,14 +206,14 @@ std::uint16_t CSerialCommands::selectFlashSection(CParamObj* param)
         return kSelectProfile.notOpen;
     if (param->section > kSectionLimit) {
         // Two hex digits carry the section; a larger number would select another section.
-        log(0, SEV_ERROR, msg::M436(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::SectionNumberTooLarge(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
         return kSelectProfile.notOpen;
     }
     std::vector<std::uint8_t> req = request(CMD_SELECT_FLASH_SECTION);
     appendHex(req, param->section, 2);
     const Verdict verdict = statusExchange(kSelectProfile, req, param, kSelectRules, count(kSelectRules));
     if (verdict.result == Result::NotInFlashMode)
-        log(0, SEV_WARNING, msg::M336, LOG_SCREEN_AND_FILE);
+        log(0, SEV_WARNING, msg::InNormalOperation, LOG_SCREEN_AND_FILE);
     return verdict.result;
 }
 
@@ -212,7 +227,7 @@ std::uint16_t CSerialCommands::selectFlashSectionOffset(CParamObj* param)
     if (param->offset > limit) {
         // The offset form carries a fixed number of digits; cutting it would move the
         // transfer to another address.
-        log(0, SEV_ERROR, msg::M437(param->offset, limit), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::OffsetTooLarge(param->offset, limit), LOG_SCREEN_AND_FILE);
         return kOffsetProfile.notOpen;
     }
     std::vector<std::uint8_t> req = request(extended ? CMD_SELECT_EXTENDED_OFFSET : CMD_SELECT_OFFSET);
@@ -350,7 +365,7 @@ std::uint16_t CSerialCommands::uploadFromSectionOffset(CParamObj* param)
         decoded.resize(length + 2);
         if (!decodeHex(reply.data(), length + 2, decoded.data())) {
             // Text that is not hex cannot carry the data; it fails the check like a bad CRC.
-            log(0, SEV_ERROR, msg::M249, LOG_SCREEN_AND_FILE);
+            log(0, SEV_ERROR, msg::ReadDataCrcFailed, LOG_SCREEN_AND_FILE);
             return Result::ReadBackCrcMismatch;
         }
         replyCrc = static_cast<std::uint16_t>(decoded[0] << 8 | decoded[1]);
@@ -359,7 +374,7 @@ std::uint16_t CSerialCommands::uploadFromSectionOffset(CParamObj* param)
     std::copy(payload, payload + length, param->data.begin());
     const std::uint16_t crc = length == 0 ? 0 : utility_->computeCrc16(0, payload, static_cast<std::uint32_t>(length));
     if (crc != replyCrc) {
-        log(0, SEV_ERROR, msg::M249, LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::ReadDataCrcFailed, LOG_SCREEN_AND_FILE);
         return Result::ReadBackCrcMismatch;
     }
     return Result::Success;
@@ -372,7 +387,7 @@ std::uint16_t CSerialCommands::reset(CParamObj* param)
     const Verdict verdict = statusExchange(kResetProfile, request(CMD_RESET), param, kResetRules, count(kResetRules));
     if (!verdict.accepted)
         return verdict.result;
-    log(0, SEV_INFORMATION, msg::M250, LOG_SCREEN_AND_FILE);
+    log(0, SEV_INFORMATION, msg::ScannerReset, LOG_SCREEN_AND_FILE);
     inFlashMode_ = false;
     return Result::Success;
 }

@@ -23,30 +23,33 @@ constexpr auto Z = ByteStyle::ZeroPadded;
 
 // not open, write code, any write failure, read code, read failures, traces, byte styles
 constexpr CommandProfile kPartNumberProfile{Result::PartNumberOnClosedLink, Result::PartNumberNoAnswer, true,
-                                            Result::PartNumberNoAnswer, ReadFailure::Port52, msg::M198, msg::M199, Z,
-                                            Z};
+                                            Result::PartNumberNoAnswer, ReadFailure::Port52, msg::SentIdentification,
+                                            msg::ReceivedIdentification, Z, Z};
 constexpr CommandProfile kPartIdProfile{Result::PartIdRefused, Result::PartIdNoAnswer, false, Result::PartIdNoAnswer,
-                                        ReadFailure::Port52, msg::M201, msg::M202, Z, Z};
+                                        ReadFailure::Port52, msg::SentPartId, msg::ReceivedPartId, Z, Z};
 constexpr CommandProfile kCounterProfile{Result::FlashCounterRefused, Result::FlashCounterNoAnswer, false,
-                                         Result::FlashCounterNoAnswer, ReadFailure::Port52, msg::M275, msg::M276, Z, Z};
+                                         Result::FlashCounterNoAnswer, ReadFailure::Port52, msg::SentFlashCounter,
+                                         msg::ReceivedFlashCounter, Z, Z};
 constexpr CommandProfile kScaleProfile{Result::ScannerScaleReleaseOnClosedLink, Result::ScannerScaleReleaseNoAnswer,
-                                       true, Result::ScannerScaleReleaseNoAnswer, ReadFailure::Port52, msg::M309,
-                                       msg::M310, Z, Z};
+                                       true, Result::ScannerScaleReleaseNoAnswer, ReadFailure::Port52,
+                                       msg::SentScannerScaleRelease, msg::ReceivedScannerScaleRelease, Z, Z};
 constexpr CommandProfile kScannerOnlyProfile{Result::ScannerOnlyReleaseOnClosedLink, Result::ScannerOnlyReleaseNoAnswer,
-                                             true, Result::ScannerOnlyReleaseNoAnswer, ReadFailure::Port52, msg::M306,
-                                             msg::M307, Z, Z};
+                                             true, Result::ScannerOnlyReleaseNoAnswer, ReadFailure::Port52,
+                                             msg::SentScannerOnlyRelease, msg::ReceivedScannerOnlyRelease, Z, Z};
 constexpr CommandProfile kSerialNumberProfile{Result::SerialNumberOnClosedLink, Result::SerialNumberNoAnswer, true,
-                                              Result::LinkNotOpened, ReadFailure::Any, msg::M198, msg::M199, Z, Z};
+                                              Result::LinkNotOpened, ReadFailure::Any, msg::SentIdentification,
+                                              msg::ReceivedIdentification, Z, Z};
 constexpr CommandProfile kFlashSizeProfile{Result::FlashSizeOnClosedLink, Result::FlashSizeNoAnswer, true,
-                                           Result::FlashSizeNoAnswer, ReadFailure::WithOsError, msg::M347, msg::M348, Z,
-                                           Z};
+                                           Result::FlashSizeNoAnswer, ReadFailure::WithOsError, msg::SentFlashSize,
+                                           msg::ReceivedFlashSize, Z, Z};
 constexpr CommandProfile kClassModelProfile{Result::ClassModelOnClosedLink, Result::ClassModelNoAnswer, true,
-                                            Result::LinkNotOpened, ReadFailure::Any, msg::M350, msg::M351, Z, Z};
+                                            Result::LinkNotOpened, ReadFailure::Any, msg::SentClassModel,
+                                            msg::ReceivedClassModel, Z, Z};
 
 constexpr StatusRule kCounterRules[] = {
-    {"00", msg::M256, Result::FlashCounterRefused, Tail::WaitOnly, false},
-    {"0F", msg::M257, Result::FlashCounterRefused, Tail::WaitOnly, false},
-    {nullptr, msg::M258, Result::UnexpectedReply, Tail::WaitOnly, false},
+    {"00", msg::FlashCounterRefused00, Result::FlashCounterRefused, Tail::WaitOnly, false},
+    {"0F", msg::FlashCounterRefused0F, Result::FlashCounterRefused, Tail::WaitOnly, false},
+    {nullptr, msg::UnexpectedFlashCounterReply, Result::UnexpectedReply, Tail::WaitOnly, false},
 };
 
 constexpr std::size_t kPartIdAttempts = 3;
@@ -120,7 +123,7 @@ std::uint16_t CSerialCommands::requestPartNumber(CParamObj* param)
         const std::string number = text.substr(dash + 1, kNumber);
         std::copy(number.begin(), number.end(), param->data.begin());
     }
-    log(0, SEV_INFORMATION, msg::M200(text.c_str()), LOG_SCREEN_AND_FILE);
+    log(0, SEV_INFORMATION, msg::PartNumberReply(text.c_str()), LOG_SCREEN_AND_FILE);
     return Result::Success;
 }
 
@@ -142,12 +145,12 @@ std::uint16_t CSerialCommands::requestPartId(CParamObj* param)
             // No answer: the scanner has most likely left flash mode and is back on its
             // operating line settings, so ask once more there.
             inFlashMode_ = false;
-            log(0, SEV_WARNING, msg::M203, LOG_FILE_ONLY);
+            log(0, SEV_WARNING, msg::NoIdentificationReply, LOG_FILE_ONLY);
             port_.closeConn();
             platform::sleepMs(param->modeWaitTime);
-            screen(msg::M338);
+            screen(msg::ReopeningWithOperatingSettings);
             if (!openWith(operatingParams_)) {
-                log(0, SEV_ERROR, msg::M1, LOG_FILE_ONLY);
+                log(0, SEV_ERROR, msg::LinkNotOpened, LOG_FILE_ONLY);
                 return Result::LinkNotOpened;
             }
             if (const std::uint16_t sent = sendRequest(kPartIdProfile, request(CMD_REQUEST_PART_ID)); sent != 0)
@@ -166,15 +169,15 @@ std::uint16_t CSerialCommands::requestPartId(CParamObj* param)
             param->data[kIdBytes] = 0;
         }
         if (valid) {
-            log(0, SEV_INFORMATION, msg::M205, LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::IdentificationReceived, LOG_FILE_ONLY);
             return Result::Success;
         }
-        log(0, SEV_WARNING, msg::M204, LOG_FILE_ONLY);
+        log(0, SEV_WARNING, msg::IdentificationCrcFailed, LOG_FILE_ONLY);
         if (attempt == kPartIdAttempts) {
-            log(0, SEV_ERROR, msg::M206, LOG_FILE_ONLY);
+            log(0, SEV_ERROR, msg::IdentificationCrcFailedThrice, LOG_FILE_ONLY);
             return Result::PartIdCrcFailed;
         }
-        log(0, SEV_INFORMATION, msg::M207, LOG_FILE_ONLY);
+        log(0, SEV_INFORMATION, msg::AskingIdentificationAgain, LOG_FILE_ONLY);
     }
 }
 
@@ -185,9 +188,11 @@ std::uint16_t CSerialCommands::parseIds(const std::uint8_t* ids)
         Msg<const char*> message;
     };
     static constexpr IdField kFields[kIdBytes] = {
-        {&CConfigParam::setFlashMap, msg::M185},      {&CConfigParam::setEepromMap, msg::M186},
-        {&CConfigParam::setFlashVersion, msg::M187},  {&CConfigParam::setEepromVersion, msg::M188},
-        {&CConfigParam::setReservedNumber, msg::M189},
+        {&CConfigParam::setFlashMap, msg::FlashMap},
+        {&CConfigParam::setEepromMap, msg::EepromMap},
+        {&CConfigParam::setFlashVersion, msg::FlashVersion},
+        {&CConfigParam::setEepromVersion, msg::EepromVersion},
+        {&CConfigParam::setReservedNumber, msg::ReservedNumber},
     };
     // Nothing to record into, or nothing to record.
     if (ids == nullptr || config_ == nullptr)
@@ -324,12 +329,12 @@ std::uint16_t CSerialCommands::releaseOne(CParamObj* param, const std::vector<st
 
 std::uint16_t CSerialCommands::releaseOneScannerScale(CParamObj* param)
 {
-    return releaseOne(param, kScannerScaleBody, 10, 60, kScaleProfile, msg::M311);
+    return releaseOne(param, kScannerScaleBody, 10, 60, kScaleProfile, msg::ScannerScaleReleaseAnswered);
 }
 
 std::uint16_t CSerialCommands::releaseOneScannerOnly(CParamObj* param)
 {
-    return releaseOne(param, kScannerOnlyBody, 9, 59, kScannerOnlyProfile, msg::M308);
+    return releaseOne(param, kScannerOnlyBody, 9, 59, kScannerOnlyProfile, msg::ScannerOnlyReleaseAnswered);
 }
 
 // ---- Serial number, flash size, class and model --------------------------------------------
@@ -406,7 +411,7 @@ std::uint16_t CSerialCommands::requestFlashSize(CParamObj* param)
     // The size code is the reply's last two characters.
     param->data[0] = reply[kReply - 2];
     param->data[1] = reply[kReply - 1];
-    log(0, SEV_INFORMATION, msg::M349(textOf(reply, kReply).c_str()), LOG_SCREEN_AND_FILE);
+    log(0, SEV_INFORMATION, msg::FlashSizeReply(textOf(reply, kReply).c_str()), LOG_SCREEN_AND_FILE);
     return Result::Success;
 }
 

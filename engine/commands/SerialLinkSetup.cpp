@@ -48,7 +48,7 @@ std::uint16_t CSerialCommands::bind(CConfigParam* config, CScanUtility* utility,
     config_ = config;
     utility_ = utility;
     const std::string portName = "\\\\.\\COM" + std::to_string(comPort);
-    log(0, SEV_INFORMATION, msg::M176(comPort), LOG_SCREEN_AND_FILE);
+    log(0, SEV_INFORMATION, msg::OpeningComPort(comPort), LOG_SCREEN_AND_FILE);
     if (linkOpen()) {
         alreadyOpen = true;
         return Result::Success;
@@ -133,12 +133,12 @@ bool CSerialCommands::openWith(CRs232Param& param)
     if (lowLatencyLoggedFor_ != portName) {
         lowLatencyLoggedFor_ = portName;
         if (refusal == 0) {
-            log(1, SEV_INFORMATION, msg::M520(portName), LOG_FILE_ONLY);
+            log(1, SEV_INFORMATION, msg::LowLatencySet(portName), LOG_FILE_ONLY);
         } else {
             std::string reason;
             if (utility_ != nullptr)
                 utility_->getErrorCodeDescription(static_cast<std::uint32_t>(refusal), reason);
-            log(1, SEV_INFORMATION, msg::M521(portName, reason.c_str()), LOG_FILE_ONLY);
+            log(1, SEV_INFORMATION, msg::LatencyKept(portName, reason.c_str()), LOG_FILE_ONLY);
         }
         logSame(1, "\n");
     }
@@ -178,12 +178,12 @@ std::uint16_t CSerialCommands::initialize(CConfigParam* config, CScanUtility* ut
     if (const std::uint16_t result = bind(config, utility, comPort, alreadyOpen);
         result != Result::Success || alreadyOpen)
         return result;
-    screen(msg::M337);
+    screen(msg::Connecting);
     openWith(flashModeParams_);
     if (isQlxUsb())
         platform::sleepMs(kQlxUsbOpenPauseMs);
     if (!linkOpen()) {
-        log(0, SEV_ERROR, msg::M177, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::ComPortNotOpened, LOG_FILE_ONLY);
         inFlashMode_ = false;
         return Result::LinkNotOpened;
     }
@@ -205,7 +205,7 @@ std::uint16_t CSerialCommands::initCurrentCom(CConfigParam* config, CScanUtility
             reOpen();
         }
         if (!linkOpen()) {
-            log(0, SEV_ERROR, msg::M177, LOG_FILE_ONLY);
+            log(0, SEV_ERROR, msg::ComPortNotOpened, LOG_FILE_ONLY);
             inFlashMode_ = false;
             return Result::LinkNotOpened;
         }
@@ -284,7 +284,7 @@ std::uint16_t CSerialCommands::open()
     platform::sleepMs(work.modeWaitTime);
     port_.closeConn();
     platform::sleepMs(work.modeWaitTime);
-    screen(msg::M338);
+    screen(msg::ReopeningWithOperatingSettings);
     if (!openWith(operatingParams_)) {
         if (qlxUsb)
             platform::sleepMs(msgWaitMs);

@@ -79,7 +79,7 @@ std::uint16_t CSerialCommands::validateFlashCom()
                        flash->getStopBits() == kFlashStopBits && startsWith(flash->getParity(), kNone, 4) &&
                        startsWith(flash->getSwFlow(), kNone, 4);
     if (!fixed) {
-        log(0, SEV_ERROR, msg::M2, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashComInvalid, LOG_FILE_ONLY);
         return Result::FlashComInvalid;
     }
     return Result::Success;
@@ -91,7 +91,7 @@ std::uint16_t CSerialCommands::validateCurrentCom()
     if (!isValidBaud(com->getBaud()) || !isValidDataBits(com->getDataBits()) ||
         !isValidStopBits(com->getStopBits()) || !isValidParity(com->getParity()) ||
         !isValidSwFlow(com->getSwFlow())) {
-        log(0, SEV_ERROR, msg::M3, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::CurrentComInvalid, LOG_FILE_ONLY);
         return Result::CurrentComInvalid;
     }
     // Each is one byte of every frame; a larger value would be cut to its low 8 bits and
@@ -102,7 +102,7 @@ std::uint16_t CSerialCommands::validateCurrentCom()
     } framingBytes[] = {{"PREFIXBYTE", com->getPrefixByte()}, {"TERMINATORBYTE", com->getTerminatorByte()}};
     for (const auto& framing : framingBytes) {
         if (framing.value > 0xFF) {
-            log(0, SEV_ERROR, msg::M439(framing.key, framing.value), LOG_FILE_ONLY);
+            log(0, SEV_ERROR, msg::FramingByteInvalid(framing.key, framing.value), LOG_FILE_ONLY);
             return Result::CurrentComInvalid;
         }
     }
@@ -111,7 +111,7 @@ std::uint16_t CSerialCommands::validateCurrentCom()
                        startsWith(com->getSwFlow(), "HARDWARE", 4) &&
                        com->getTerminatorByte() == kUsualTerminator && com->useBcc() && com->getPrefixByte() == 0;
     if (!usual)
-        log(0, SEV_WARNING, msg::M175, LOG_FILE_ONLY);
+        log(0, SEV_WARNING, msg::CurrentComUnusual, LOG_FILE_ONLY);
     return Result::Success;
 }
 
@@ -139,7 +139,7 @@ std::uint16_t CSerialCommands::validateEeprom()
 {
     CEepromParam* eeprom = currentEepromParam();
     if (eeprom == nullptr) {
-        log(0, SEV_ERROR, msg::M178, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromSectionFilesMissing, LOG_FILE_ONLY);
         return Result::EepromSectionInvalid;
     }
     if (eeprom->getEepromSize() == 0)
@@ -148,10 +148,10 @@ std::uint16_t CSerialCommands::validateEeprom()
         eeprom->setEepromSection(kEepromSection);
     const bool sized = eeprom->getEepromSize() == kEepromSize && eeprom->getEepromSection() == kEepromSection;
     if (!sized)
-        log(0, SEV_ERROR, msg::M5, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromSectionInvalid, LOG_FILE_ONLY);
     if (eeprom->getPushFilename() == nullptr || eeprom->getPullFilename() == nullptr ||
         eeprom->getEeUserDefinitionFile() == nullptr) {
-        log(0, SEV_ERROR, msg::M178, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromSectionFilesMissing, LOG_FILE_ONLY);
         return Result::EepromSectionInvalid;
     }
     return sized ? Result::Success : Result::EepromSectionInvalid;
@@ -161,7 +161,7 @@ std::uint16_t CSerialCommands::validateMisc()
 {
     const CMiscParam* misc = config_->getMiscParam();
     if (misc->getMsgWait() < 5 || misc->getMsgWait() > 180 || misc->getTraceLevel() > 2) {
-        log(0, SEV_ERROR, msg::M6, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::MiscSectionInvalid, LOG_FILE_ONLY);
         return Result::MiscSectionInvalid;
     }
     return Result::Success;
@@ -171,7 +171,7 @@ std::uint16_t CSerialCommands::validateFlash()
 {
     CFlashParam* flash = currentFlashParam();
     if (flash == nullptr) {
-        log(0, SEV_ERROR, msg::M179, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashSectionFilesMissing, LOG_FILE_ONLY);
         return Result::FlashSectionInvalid;
     }
     flash->setPushFileMode(true);
@@ -199,18 +199,18 @@ std::uint16_t CSerialCommands::validateFlash()
                        flash->getFlashMsgWait() <= 30 && flash->getCrcTableSection() == 0 &&
                        flash->getCrcTableSectionOffset() == 0 && flash->getCrcTableSectionSize() == 16384;
     if (!sound) {
-        log(0, SEV_ERROR, msg::M4, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashSectionInvalid, LOG_FILE_ONLY);
         result = Result::FlashSectionInvalid;
     }
     // Both serial links need the scanner this long to come back after a mode switch.
     const char* type = config_->getCurrentComParam()->getPortType();
     const bool serialLink = type != nullptr && (std::strcmp(type, "QLX-USB") == 0 || std::strcmp(type, "RS-232") == 0);
     if (serialLink && flash->getFlashModeWait() < 5) {
-        log(0, SEV_ERROR, msg::M4, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashSectionInvalid, LOG_FILE_ONLY);
         result = Result::FlashSectionInvalid;
     }
     if (flash->getPushFilename() == nullptr || flash->getPullFilename() == nullptr) {
-        log(0, SEV_ERROR, msg::M179, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashSectionFilesMissing, LOG_FILE_ONLY);
         return Result::FlashSectionInvalid;
     }
     return result;
@@ -228,10 +228,10 @@ std::uint16_t CSerialCommands::validateCombinations()
         LOGTARGET target;
     };
     const Conflict conflicts[] = {
-        {flash->getPushFlag() && flash->getPullFlag(), msg::M182, LOG_FILE_ONLY},
-        {eeprom->getPullFlag() && !eeprom->getPullFileMode(), msg::M183, LOG_FILE_ONLY},
-        {eeprom->getPushFlag() && !eeprom->getPushFileMode(), msg::M184, LOG_FILE_ONLY},
-        {eeprom->getPushFlag() && eeprom->getPullFlag(), msg::M334, LOG_SCREEN_AND_FILE},
+        {flash->getPushFlag() && flash->getPullFlag(), msg::FlashPushAndPull, LOG_FILE_ONLY},
+        {eeprom->getPullFlag() && !eeprom->getPullFileMode(), msg::EepromPullModeOff, LOG_FILE_ONLY},
+        {eeprom->getPushFlag() && !eeprom->getPushFileMode(), msg::EepromPushModeOff, LOG_FILE_ONLY},
+        {eeprom->getPushFlag() && eeprom->getPullFlag(), msg::EepromPushAndPull, LOG_SCREEN_AND_FILE},
     };
     for (const Conflict& c : conflicts) {
         if (c.present) {

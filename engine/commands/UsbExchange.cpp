@@ -50,7 +50,7 @@ std::uint16_t CUsbCommands::invokeCmd(COMMANDS command, CParamObj* param)
     try {
         return (this->*kCommandTable[command])(param);
     } catch (const std::bad_alloc&) {
-        log(0, SEV_ERROR, msg::M49, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::OutOfMemory, LOG_FILE_ONLY);
         return Result::OutOfMemory;
     }
 }

@@ -18,28 +18,30 @@ using namespace usbwire;
 namespace {
 
 // not open, send failed, read failed (52), traces
-constexpr CommandProfile kSwitchProfile{Result::SwitchRefused, Result::SwitchRefused, Result::SwitchNoAnswer, msg::M190,
-                                        msg::M191};
+constexpr CommandProfile kSwitchProfile{Result::SwitchRefused, Result::SwitchRefused, Result::SwitchNoAnswer,
+                                        msg::SentSwitch, msg::ReceivedSwitch};
 constexpr CommandProfile kSelectProfile{Result::SelectSectionRefused, Result::SelectSectionNoAnswer,
-                                        Result::SelectSectionNoAnswer, msg::M208, msg::M209};
-constexpr CommandProfile kCrc16Profile{Result::Crc16Refused, Result::Crc16NoAnswer, Result::Crc16NoAnswer, msg::M259,
-                                       msg::M260};
-constexpr CommandProfile kEraseProfile{Result::EraseRefused, Result::EraseNoAnswer, Result::EraseNoAnswer, msg::M261,
-                                       msg::M262};
+                                        Result::SelectSectionNoAnswer, msg::SentSelectSection,
+                                        msg::ReceivedSelectSection};
+constexpr CommandProfile kCrc16Profile{Result::Crc16Refused, Result::Crc16NoAnswer, Result::Crc16NoAnswer,
+                                       msg::SentCrc16, msg::ReceivedCrc16};
+constexpr CommandProfile kEraseProfile{Result::EraseRefused, Result::EraseNoAnswer, Result::EraseNoAnswer,
+                                       msg::SentErase, msg::ReceivedErase};
 constexpr CommandProfile kOffsetProfile{Result::OffsetRefused, Result::OffsetNoAnswer, Result::OffsetNoAnswer,
-                                        msg::M263, msg::M264};
+                                        msg::SentOffset, msg::ReceivedOffset};
 constexpr CommandProfile kDownloadProfile{Result::DownloadRefused, Result::DownloadNoAnswer, Result::DownloadNoAnswer,
-                                          msg::M265, msg::M266};
+                                          msg::SentDownload, msg::ReceivedDownload};
 constexpr CommandProfile kUpdateProfile{Result::UpdateDeviceRefused, Result::UpdateDeviceNoAnswer,
-                                        Result::UpdateDeviceNoAnswer, msg::M267, msg::M268};
+                                        Result::UpdateDeviceNoAnswer, msg::SentUpdateDevice, msg::ReceivedUpdateDevice};
 constexpr CommandProfile kUploadProfile{Result::UploadOnClosedLink, Result::UploadNoAnswer, Result::UploadNoAnswer,
-                                        msg::M269, msg::M270};
-constexpr CommandProfile kResetProfile{Result::ResetRefused, Result::ResetNoAnswer, Result::ResetNoAnswer, msg::M271,
-                                       msg::M272};
-constexpr CommandProfile kCrc32Profile{Result::Crc32Refused, Result::Crc32NoAnswer, Result::Crc32NoAnswer, msg::M273,
-                                       msg::M274};
+                                        msg::SentUpload, msg::ReceivedUpload};
+constexpr CommandProfile kResetProfile{Result::ResetRefused, Result::ResetNoAnswer, Result::ResetNoAnswer,
+                                       msg::SentReset, msg::ReceivedReset};
+constexpr CommandProfile kCrc32Profile{Result::Crc32Refused, Result::Crc32NoAnswer, Result::Crc32NoAnswer,
+                                       msg::SentCrc32, msg::ReceivedCrc32};
 constexpr CommandProfile kCounterProfile{Result::FlashCounterRefused, Result::FlashCounterNoAnswer,
-                                         Result::FlashCounterNoAnswer, msg::M275, msg::M276};
+                                         Result::FlashCounterNoAnswer, msg::SentFlashCounter,
+                                         msg::ReceivedFlashCounter};
 
 // FLASHRETRY when no flash section is known yet (the validated default).
 constexpr int kDefaultFlashRetry = 10;
@@ -66,19 +68,19 @@ std::uint16_t CUsbCommands::switchToFlashMode(CParamObj* param)
         if (const std::uint16_t read = readReply(kSwitchProfile, reply.data(), param->waitTime); read != 0)
             return read;
         if (starts(reply.data(), kRefusal))
-            return failureTail(param, msg::M282, Result::RequestRefused);
+            return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
         if (starts(reply.data(), kInProgress)) {
             // The scanner leaves the bus to come back with its flash loader: follow it.
-            log(0, SEV_INFORMATION, msg::M192, LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::ScannerRestartsLink, LOG_FILE_ONLY);
             platform::sleepMs(param->modeWaitTime);
             portHandler_->closeConn();
             platform::sleepMs(param->modeWaitTime);
             if (const std::uint16_t reopened = reOpen(); reopened != 0)
                 return reopened == Result::PortFailure ? std::uint16_t{Result::SwitchNoAnswer} : reopened;
         } else if (starts(reply.data(), kComplete)) {
-            log(0, SEV_INFORMATION, msg::M196, LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::InFlashMode, LOG_FILE_ONLY);
             inFlashMode_ = true;
-            log(0, SEV_INFORMATION, msg::M340(static_cast<unsigned>(maxDataSize_)), LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::InFlashModeWithBlockSize(static_cast<unsigned>(maxDataSize_)), LOG_FILE_ONLY);
             logSame(0, "\n");
             return Result::Success;
         }
@@ -99,7 +101,7 @@ std::uint16_t CUsbCommands::selectFlashSection(CParamObj* param)
 {
     if (param->section > kSectionLimit) {
         // Cut to its low byte it would select another section.
-        log(0, SEV_ERROR, msg::M436(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::SectionNumberTooLarge(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
         return kSelectProfile.notOpen;
     }
     std::vector<std::uint8_t> request = controlRequest(CMD_SELECT_FLASH_SECTION, longRequestLength());
@@ -111,18 +113,18 @@ std::uint16_t CUsbCommands::selectFlashSection(CParamObj* param)
     if (starts(reply.data(), kAcknowledge))
         return Result::Success;
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, Result::RequestRefused);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
     if (starts(reply.data(), kNotReady)) {
         // Outside flash mode "not ready" is the expected answer of the flash-mode probe.
         if (inFlashMode_)
-            return failureTail(param, msg::M284, 35);
+            return failureTail(param, msg::UsbNotReadyToSelect, 35);
         platform::sleepMs(param->modeWaitTime);
         if (config_ != nullptr && config_->getMiscParam()->getTraceLevel() == 0)
             logSame(0, "\n");
         consoleBreak();
         return Result::SelectSectionRefused;
     }
-    return unexpectedReply(param, reply.data(), msg::M285);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedSelectReply);
 }
 
 std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
@@ -132,11 +134,11 @@ std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
     // An offset the form cannot carry would put the data somewhere else. Refused with the
     // offset's own result; the scanner was not asked, so it is not a missing answer.
     if (extended && offset % kExtendedOffsetBlock != 0) {
-        log(0, SEV_ERROR, msg::M438(offset, kExtendedOffsetBlock), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::OffsetNotWholeBlocks(offset, kExtendedOffsetBlock), LOG_SCREEN_AND_FILE);
         return kOffsetProfile.notOpen;
     }
     if (!extended && offset > kShortOffsetLimit) {
-        log(0, SEV_ERROR, msg::M437(offset, kShortOffsetLimit), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::OffsetTooLarge(offset, kShortOffsetLimit), LOG_SCREEN_AND_FILE);
         return kOffsetProfile.notOpen;
     }
     std::vector<std::uint8_t> request =
@@ -159,10 +161,10 @@ std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
     if (starts(reply.data(), kAcknowledge))
         return Result::Success;
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, Result::RequestRefused);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
     if (starts(reply.data(), kNotReady))
-        return failureTail(param, msg::M289, 38);
-    return unexpectedReply(param, reply.data(), msg::M290);
+        return failureTail(param, msg::UsbNotReadyForOffset, 38);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedOffsetReply);
 }
 
 // ---- Polled long operations ----------------------------------------------------------------
@@ -179,7 +181,7 @@ std::uint16_t CUsbCommands::getCrc16(CParamObj* param)
         param->crc16 = static_cast<std::uint16_t>(reply[5] << 8 | reply[6]);
         return Result::Success;
     }
-    return unexpectedReply(param, reply.data(), msg::M286);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedCrc16Reply);
 }
 
 std::uint16_t CUsbCommands::getCrc32(CParamObj* param)
@@ -195,7 +197,7 @@ std::uint16_t CUsbCommands::getCrc32(CParamObj* param)
                        static_cast<std::uint32_t>(reply[7]) << 8 | reply[8];
         return Result::Success;
     }
-    return unexpectedReply(param, reply.data(), msg::M297);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedCrc32Reply);
 }
 
 std::uint16_t CUsbCommands::eraseSection(CParamObj* param)
@@ -209,8 +211,8 @@ std::uint16_t CUsbCommands::eraseSection(CParamObj* param)
     if (starts(reply.data(), kComplete))
         return Result::Success;
     if (starts(reply.data(), kFailed))
-        return failureTail(param, msg::M287, 37);
-    return unexpectedReply(param, reply.data(), msg::M288);
+        return failureTail(param, msg::UsbEraseFailed, 37);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedEraseReply);
 }
 
 std::uint16_t CUsbCommands::updateDevice(CParamObj* param)
@@ -224,8 +226,8 @@ std::uint16_t CUsbCommands::updateDevice(CParamObj* param)
     if (starts(reply.data(), kComplete))
         return Result::Success;
     if (starts(reply.data(), kFailed))
-        return failureTail(param, msg::M293, 40);
-    return unexpectedReply(param, reply.data(), msg::M294);
+        return failureTail(param, msg::UsbCommitFailed, 40);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedUpdateDeviceReply);
 }
 
 // ---- Download and upload -------------------------------------------------------------------
@@ -274,10 +276,10 @@ std::uint16_t CUsbCommands::downloadToSectionOffset(CParamObj* param)
         if (starts(reply.data(), kAcknowledge))
             continue;
         if (starts(reply.data(), kRefusal))
-            return failureTail(param, msg::M282, Result::RequestRefused);
+            return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
         if (starts(reply.data(), kNotReady))
-            return failureTail(param, msg::M291, 39);
-        return unexpectedReply(param, reply.data(), msg::M292);
+            return failureTail(param, msg::UsbNotReadyForData, 39);
+        return unexpectedReply(param, reply.data(), msg::UsbUnexpectedDownloadReply);
     }
     return Result::Success;
 }
@@ -306,8 +308,8 @@ std::uint16_t CUsbCommands::uploadFromSectionOffset(CParamObj* param)
         }
         if (!starts(reply.data(), kDataReply)) {
             if (starts(reply.data(), kRefusal))
-                return failureTail(param, msg::M282, Result::RequestRefused);
-            return unexpectedReply(param, reply.data(), msg::M295);
+                return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
+            return unexpectedReply(param, reply.data(), msg::UsbUnexpectedUploadReply);
         }
         // A block that says more follows carries a whole 59 bytes, the last one the rest;
         // neither may reach past the length asked for.
@@ -336,13 +338,13 @@ std::uint16_t CUsbCommands::reset(CParamObj* param)
         r != Result::Success)
         return r;
     if (starts(reply.data(), kAcknowledge)) {
-        log(0, SEV_INFORMATION, msg::M250, LOG_FILE_ONLY);
+        log(0, SEV_INFORMATION, msg::ScannerReset, LOG_FILE_ONLY);
         inFlashMode_ = false;
         return Result::Success;
     }
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, Result::RequestRefused);
-    return unexpectedReply(param, reply.data(), msg::M296);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedResetReply);
 }
 
 std::uint16_t CUsbCommands::incrementFlashCounter(CParamObj* param)
@@ -356,6 +358,6 @@ std::uint16_t CUsbCommands::incrementFlashCounter(CParamObj* param)
     if (starts(reply.data(), kAcknowledge))
         return Result::Success;
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, 63);
-    return unexpectedReply(param, reply.data(), msg::M298);
+        return failureTail(param, msg::UsbRequestRefused, 63);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedReply);
 }

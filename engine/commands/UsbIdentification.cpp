@@ -21,17 +21,22 @@ namespace {
 
 // not open, send failed, read failed (52), traces, trace form
 constexpr CommandProfile kPartNumberProfile{Result::PartNumberOnClosedLink, Result::PartNumberNoAnswer,
-                                            Result::PartNumberNoAnswer, msg::M198, msg::M199};
-constexpr CommandProfile kPartIdProfile{Result::PartIdRefused, Result::PartIdNoAnswer, Result::PortFailure, msg::M201,
-                                        msg::M202};
+                                            Result::PartNumberNoAnswer, msg::SentIdentification,
+                                            msg::ReceivedIdentification};
+constexpr CommandProfile kPartIdProfile{Result::PartIdRefused, Result::PartIdNoAnswer, Result::PortFailure,
+                                        msg::SentPartId, msg::ReceivedPartId};
 constexpr CommandProfile kConfigurationProfile{Result::ConfigurationOnClosedLink, Result::ConfigurationNoAnswer,
-                                               Result::ConfigurationNoAnswer, msg::M277, msg::M278};
+                                               Result::ConfigurationNoAnswer, msg::SentConfiguration,
+                                               msg::ReceivedConfiguration};
 constexpr CommandProfile kSerialNumberProfile{Result::SerialNumberOnClosedLink, Result::SerialNumberNoAnswer,
-                                              Result::PortFailure, msg::M198, msg::M199, TraceForm::Ids};
+                                              Result::PortFailure, msg::SentIdentification, msg::ReceivedIdentification,
+                                              TraceForm::Ids};
 constexpr CommandProfile kFlashSizeProfile{Result::FlashSizeOnClosedLink, Result::FlashSizeNoAnswer,
-                                           Result::FlashSizeNoAnswer, msg::M347, msg::M348, TraceForm::Ids};
+                                           Result::FlashSizeNoAnswer, msg::SentFlashSize, msg::ReceivedFlashSize,
+                                           TraceForm::Ids};
 constexpr CommandProfile kClassModelProfile{Result::ClassModelOnClosedLink, Result::ClassModelNoAnswer,
-                                            Result::ClassModelNoAnswer, msg::M350, msg::M351, TraceForm::Ids};
+                                            Result::ClassModelNoAnswer, msg::SentClassModel, msg::ReceivedClassModel,
+                                            TraceForm::Ids};
 
 constexpr std::size_t kIdBytes = 5;
 constexpr std::size_t kIdsAt = 4;
@@ -86,11 +91,11 @@ std::uint16_t CUsbCommands::requestPartNumber(CParamObj* param)
         r != Result::Success)
         return r;
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, Result::RequestRefused);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
     if (!starts(reply.data(), kDataReply)) {
         platform::sleepMs(param->modeWaitTime);
         logSame(0, "\n");
-        log(0, SEV_ERROR, msg::M283, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::UsbUnexpectedPartNumberReply, LOG_FILE_ONLY);
         return Result::UnexpectedReply;
     }
     const std::uint8_t* dash = std::find(reply.begin(), reply.begin() + kPartNumberSearch, '-');
@@ -100,7 +105,8 @@ std::uint16_t CUsbCommands::requestPartNumber(CParamObj* param)
                     param->data.begin());
         param->data[kNumberBuffer - 1] = 0;
     }
-    log(0, SEV_INFORMATION, msg::M200(textOf(reply.data() + 4, kReplyLength - 4).c_str()), LOG_SCREEN_AND_FILE);
+    log(0, SEV_INFORMATION, msg::PartNumberReply(textOf(reply.data() + 4, kReplyLength - 4).c_str()),
+        LOG_SCREEN_AND_FILE);
     return Result::Success;
 }
 
@@ -120,19 +126,20 @@ std::uint16_t CUsbCommands::requestPartId(CParamObj* param)
 std::uint16_t CUsbCommands::parseIds(const std::uint8_t* reply)
 {
     if (reply != nullptr && starts(reply, kRefusal)) {
-        log(0, SEV_ERROR, msg::M48, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::RequestRefused, LOG_FILE_ONLY);
         return Result::PartIdRefused;
     }
     if (reply == nullptr || config_ == nullptr || !starts(reply, kDataReply)) {
         logSame(0, "\n");
-        log(0, SEV_ERROR, msg::M281, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::UsbUnexpectedIdentificationReply, LOG_FILE_ONLY);
         return Result::UnexpectedReply;
     }
     using Setter = void (CConfigParam::*)(const char*);
     static constexpr Setter kSetters[kIdBytes] = {&CConfigParam::setFlashMap, &CConfigParam::setEepromMap,
                                                   &CConfigParam::setFlashVersion, &CConfigParam::setEepromVersion,
                                                   &CConfigParam::setReservedNumber};
-    static constexpr Msg<const char*> kMessages[kIdBytes] = {msg::M185, msg::M186, msg::M187, msg::M188, msg::M189};
+    static constexpr Msg<const char *> kMessages[kIdBytes] = {msg::FlashMap, msg::EepromMap, msg::FlashVersion,
+                                                              msg::EepromVersion, msg::ReservedNumber};
     const std::uint8_t* ids = reply + kIdsAt;
     for (std::size_t i = 0; i < kIdBytes; ++i) {
         const std::string text = formatText("%.2X", static_cast<unsigned>(ids[i]));
@@ -165,8 +172,8 @@ std::uint16_t CUsbCommands::requestConfiguration(CParamObj* param)
         return Result::Success;
     }
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, Result::RequestRefused);
-    return unexpectedReply(param, reply.data(), msg::M298);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedReply);
 }
 
 std::uint16_t CUsbCommands::queryRecord(CParamObj* param, char* text, std::size_t textSize, RecordItem item)
@@ -226,7 +233,7 @@ std::uint16_t CUsbCommands::requestSerialNumber(CParamObj* param)
     if (read != 0)
         return static_cast<std::uint16_t>(read);
     if (!starts(reply.data(), kDataReply)) {
-        log(0, SEV_ERROR, msg::M282, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::UsbRequestRefused, LOG_FILE_ONLY);
         return Result::RequestRefused;
     }
     const std::string number = formatText("%x-%02x%02x%02x%02x", static_cast<unsigned>(reply[4]),
@@ -249,7 +256,7 @@ std::uint16_t CUsbCommands::requestFlashSize(CParamObj* param)
     // The size code is the last byte; the whole of bytes 3 to 9 goes into the log.
     const std::string code = formatText("%x", static_cast<unsigned>(reply[9]));
     std::copy(code.begin(), code.end(), param->data.begin());
-    log(0, SEV_INFORMATION, msg::M349(hexBytes(reply.data() + 3, 7, "%02X").c_str()), LOG_FILE_ONLY);
+    log(0, SEV_INFORMATION, msg::FlashSizeReply(hexBytes(reply.data() + 3, 7, "%02X").c_str()), LOG_FILE_ONLY);
     return Result::Success;
 }
 
@@ -265,7 +272,7 @@ std::uint16_t CUsbCommands::requestClassModel(CParamObj* param)
         r != Result::Success)
         return r;
     if (!starts(reply.data(), kDataReply)) {
-        log(0, SEV_ERROR, msg::M282, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::UsbRequestRefused, LOG_FILE_ONLY);
         return Result::RequestRefused;
     }
     const std::string text = formatText("%02x%02x-%02x%02x", static_cast<unsigned>(reply[4]),

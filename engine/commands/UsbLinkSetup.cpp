@@ -54,7 +54,7 @@ std::uint16_t CUsbCommands::initialize(CConfigParam* config, CScanUtility* utili
     if (result == Result::Success && portHandler_) {
         inFlashMode_ = CheckFlashStatus() == 0;
         if (inFlashMode_) {
-            log(0, SEV_INFORMATION, msg::M340(static_cast<unsigned>(maxDataSize_)), LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::InFlashModeWithBlockSize(static_cast<unsigned>(maxDataSize_)), LOG_FILE_ONLY);
             logSame(0, "\n");
         }
     } else if (result != Result::Success) {
@@ -78,7 +78,7 @@ std::uint16_t CUsbCommands::initialize()
         reOpen();
     }
     if (!linkOpen()) {
-        log(0, SEV_ERROR, msg::M1, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::LinkNotOpened, LOG_FILE_ONLY);
         return Result::LinkNotOpened;
     }
     return Result::Success;

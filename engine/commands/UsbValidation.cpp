@@ -46,19 +46,19 @@ std::uint16_t CUsbCommands::validateEeprom()
 {
     CEepromParam* eeprom = currentEepromParam();
     if (eeprom == nullptr) {
-        log(0, SEV_ERROR, msg::M5, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromSectionInvalid, LOG_FILE_ONLY);
         return Result::EepromSectionInvalid;
     }
     defaultTo(eeprom, &CEepromParam::getEepromSize, &CEepromParam::setEepromSize, kEepromSize);
     defaultTo(eeprom, &CEepromParam::getEepromSection, &CEepromParam::setEepromSection, kEepromSection);
     std::uint16_t result = Result::Success;
     if (eeprom->getEepromSize() != kEepromSize || eeprom->getEepromSection() != kEepromSection) {
-        log(0, SEV_ERROR, msg::M5, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromSectionInvalid, LOG_FILE_ONLY);
         result = Result::EepromSectionInvalid;
     }
     if (!named(eeprom->getPushFilename()) || !named(eeprom->getPullFilename()) ||
         !named(eeprom->getEeUserDefinitionFile())) {
-        log(0, SEV_ERROR, msg::M178, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromSectionFilesMissing, LOG_FILE_ONLY);
         return Result::EepromSectionInvalid;
     }
     return result;
@@ -82,16 +82,17 @@ std::uint16_t CUsbCommands::validateUsb()
     defaultTo(usb, &CFlashUsbParam::getQlxPid, &CFlashUsbParam::setQlxPid,
               static_cast<std::uint32_t>(maker::kUsbSerialProductId));
     defaultTo(usb, &CFlashUsbParam::getVid, &CFlashUsbParam::setVid, static_cast<std::uint32_t>(maker::kUsbVendorId));
-    defaultTo(usb, &CFlashUsbParam::getUsage, &CFlashUsbParam::setUsage, static_cast<std::uint32_t>(CUsbParam::kPosUsage));
+    defaultTo(usb, &CFlashUsbParam::getUsage, &CFlashUsbParam::setUsage,
+              static_cast<std::uint32_t>(CUsbParam::kPosUsage));
     defaultTo(usb, &CFlashUsbParam::getUsagePage, &CFlashUsbParam::setUsagePage,
               static_cast<std::uint32_t>(CUsbParam::kPosUsagePage));
     if (usb->getQlxPid() != maker::kUsbSerialProductId || usb->getVid() != maker::kUsbVendorId ||
         usb->getUsage() != CUsbParam::kPosUsage || usb->getUsagePage() != CUsbParam::kPosUsagePage) {
-        log(0, SEV_ERROR, msg::M7, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::UsbSectionInvalid, LOG_FILE_ONLY);
         return Result::UsbSectionInvalid;
     }
     if (!named(usb->getModel())) {
-        log(0, SEV_ERROR, msg::M280, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::UsbModelMissing, LOG_FILE_ONLY);
         return Result::UsbSectionInvalid;
     }
     return Result::Success;
@@ -101,7 +102,7 @@ std::uint16_t CUsbCommands::validateMisc()
 {
     const CMiscParam* misc = config_->getMiscParam();
     if (misc->getMsgWait() < 5 || misc->getMsgWait() > 180 || misc->getTraceLevel() >= 3) {
-        log(0, SEV_ERROR, msg::M6, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::MiscSectionInvalid, LOG_FILE_ONLY);
         return Result::MiscSectionInvalid;
     }
     return Result::Success;
@@ -111,7 +112,7 @@ std::uint16_t CUsbCommands::validateFlash()
 {
     CFlashParam* flash = currentFlashParam();
     if (flash == nullptr) {
-        log(0, SEV_ERROR, msg::M4, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashSectionInvalid, LOG_FILE_ONLY);
         return Result::FlashSectionInvalid;
     }
     flash->setPushFileMode(true);
@@ -138,13 +139,13 @@ std::uint16_t CUsbCommands::validateFlash()
                        flash->getCrcWaitTime() == 100 && flash->getEraseWaitTime() == 100 &&
                        flash->getUpdateWaitTime() == 100;
     if (!valid) {
-        log(0, SEV_ERROR, msg::M4, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashSectionInvalid, LOG_FILE_ONLY);
         return Result::FlashSectionInvalid;
     }
     // Chunks start at multiples of MAXUPDATESIZE; a scanner that takes offsets in whole
     // blocks cannot be sent the second one unless the size is a multiple of the block.
     if (utility_ != nullptr && utility_->getIntel() && update % usbwire::kExtendedOffsetBlock != 0) {
-        log(0, SEV_ERROR, msg::M431(update, usbwire::kExtendedOffsetBlock), LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::UpdateSizeNotWholeBlocks(update, usbwire::kExtendedOffsetBlock), LOG_FILE_ONLY);
         return Result::UpdateSizeNotAddressable;
     }
     return Result::Success;
@@ -157,35 +158,35 @@ std::uint16_t CUsbCommands::validateCombinations()
     if (flash == nullptr || eeprom == nullptr)
         return Result::FlashSectionInvalid;
     if (flash->getPushFlag() && !flash->getPushFileMode()) {
-        log(0, SEV_ERROR, msg::M180, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashPushModeOff, LOG_FILE_ONLY);
         return Result::FlashSectionInvalid;
     }
     if (!named(flash->getPushFilename()) || !named(flash->getPullFilename())) {
-        log(0, SEV_ERROR, msg::M179, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashSectionFilesMissing, LOG_FILE_ONLY);
         return Result::FlashSectionInvalid;
     }
     if (flash->getPullFlag() && !flash->getPullFileMode()) {
-        log(0, SEV_ERROR, msg::M181, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashPullModeOff, LOG_FILE_ONLY);
         return Result::FlashSectionInvalid;
     }
     const char* portType = config_->getCurrentComParam()->getPortType();
     if (portType != nullptr && std::strncmp(portType, "IBM-USB", 7) == 0 && eeprom->getPushFlag() &&
         !eeprom->getPushFileMode()) {
-        log(0, SEV_ERROR, msg::M184, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromPushModeOff, LOG_FILE_ONLY);
         return Result::IniInvalid;
     }
     const char* flashMap = config_->getFlashMap();
     if (const CFlashParam* mapped = config_->getFlashParam(flashMap != nullptr ? flashMap : "");
         mapped != nullptr && mapped->getPushFlag() && mapped->getPullFlag()) {
-        log(0, SEV_ERROR, msg::M182, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::FlashPushAndPull, LOG_FILE_ONLY);
         return Result::IniInvalid;
     }
     if (eeprom->getPullFlag() && !eeprom->getPullFileMode()) {
-        log(0, SEV_ERROR, msg::M183, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromPullModeOff, LOG_FILE_ONLY);
         return Result::IniInvalid;
     }
     if (eeprom->getPushFlag() && eeprom->getPullFlag()) {
-        log(0, SEV_ERROR, msg::M334, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromPushAndPull, LOG_FILE_ONLY);
         return Result::IniInvalid;
     }
     return Result::Success;

@@ -36,12 +36,12 @@ std::uint16_t CScanner::readEeprom()
     if (eeprom == nullptr || flash == nullptr || !eeprom->getPullFlag())
         return Result::Success;
 
-    announceOperation("Read EEPROM", msg::M95, msg::M96);
+    announceOperation("Read EEPROM", msg::EepromPullBegins, msg::ReadingEeprom);
     param.busy = true;
 
     const char* pullFile = eeprom->getPullFilename() != nullptr ? eeprom->getPullFilename() : "";
     if (platform::nameTaken(pullFile)) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M97, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::EepromPullFileNotOverwritten, LOG_FILE_ONLY);
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
         return Result::EepromPullFileExists;
     }
@@ -61,7 +61,7 @@ std::uint16_t CScanner::readEeprom()
     };
     param.section = eeprom->getEepromSection();
     result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M98(param.section), LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::SectionSelected(param.section), LOG_FILE_ONLY);
     if (result != Result::Success)
         return failed(result);
 
@@ -82,7 +82,7 @@ std::uint16_t CScanner::readEeprom()
     // is never overwritten.
     platform::PendingFile out(pullFile);
     if (out.file() == nullptr) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
         return Result::PullFileNotWritten;
     }
     const std::uint16_t crc = scanUtility->computeCrc16(0, param.data.data(), size);
@@ -90,12 +90,13 @@ std::uint16_t CScanner::readEeprom()
     const bool written = std::fwrite(param.data.data(), 1, size, out.file()) == size &&
                          std::fwrite(crcBytes, 1, 2, out.file()) == 2;
     if (!written || !out.close()) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
         return Result::PullFileNotWritten;
     }
     if (!out.publish()) {
         const bool taken = errno == EEXIST;
-        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::M97 : msg::M99, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::EepromPullFileNotOverwritten : msg::PullFileNotCreated,
+                                 LOG_FILE_ONLY);
         return taken ? Result::EepromPullFileExists : Result::PullFileNotWritten;
     }
 
@@ -112,7 +113,7 @@ std::uint16_t CScanner::writeEeprom()
     if (eeprom == nullptr || flash == nullptr || !eeprom->getPushFlag())
         return Result::Success;
 
-    announceOperation("Update EEPROM", msg::M102, msg::M103);
+    announceOperation("Update EEPROM", msg::EepromPushBegins, msg::UpdatingEeprom);
     param.busy = true;
 
     const char* pushFile = eeprom->getPushFilename() != nullptr ? eeprom->getPushFilename() : "";
@@ -126,26 +127,26 @@ std::uint16_t CScanner::writeEeprom()
                                : std::uint16_t{9};
     if (result != Result::Success) {
         if (result == Result::FileCrcMismatch)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M110, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::EepromImageCrcFailed, LOG_FILE_ONLY);
         else if (result == Result::FileNotOpened)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M111, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::EepromImageNotOpened, LOG_FILE_ONLY);
         return result;
     }
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M104, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::EepromImageCrcPassed, LOG_FILE_ONLY);
     result = scanUtility->readImageFile(userFile, userBytes) ? scanUtility->compareCrcBin(userFile, userBytes)
                                                               : std::uint16_t{9};
     if (result != Result::Success) {
         if (result == Result::FileCrcMismatch)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M106, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::UserDefinitionCrcFailed, LOG_FILE_ONLY);
         else if (result == Result::FileNotOpened)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M107, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::UserDefinitionNotOpened, LOG_FILE_ONLY);
         return result;
     }
     systemLogHandler->setSysLogMsgs(0, kEventSource);
     systemLogHandler->setSysLogMsgs(1, pushFile);
     systemLogHandler->setSysLogMsgs(2, userFile);
     systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_EEPROM_FILES, 3);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M105, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::UserDefinitionCrcPassed, LOG_FILE_ONLY);
 
     // Both halves are read and checked before the scanner is touched: an image shorter than
     // the EEPROM, or a length field that would run past the user definition half, is
@@ -160,20 +161,23 @@ std::uint16_t CScanner::writeEeprom()
         lengthBytes[1] = pushBytes[kUserDefinitionLengthOffset + 1];
     }
     if (!imageRead) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M433(pushFile, static_cast<unsigned>(size)), LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::EepromImageTooShort(pushFile, static_cast<unsigned>(size)),
+                                 LOG_FILE_ONLY);
         return Result::EepromFilesDoNotFit;
     }
     const unsigned lengthField = static_cast<unsigned>(lengthBytes[0]) | (static_cast<unsigned>(lengthBytes[1]) << 8);
     if (lengthField + 1 > size) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M434(pushFile, lengthField + 1, static_cast<unsigned>(size)),
-                                 LOG_FILE_ONLY);
+        scanUtility->writeAppLog(
+            0, SEV_ERROR, msg::UserDefinitionLengthTooLong(pushFile, lengthField + 1, static_cast<unsigned>(size)),
+            LOG_FILE_ONLY);
         return Result::EepromFilesDoNotFit;
     }
     // The user definition data must be there in full: zeros in place of missing bytes
     // would be written into the scanner as if they were its definitions.
     std::vector<std::uint8_t> download(static_cast<std::size_t>(size) * 2, 0);
     if (userBytes.size() < lengthField + 1u) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M435(userFile, lengthField + 1), LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::UserDefinitionFileTooShort(userFile, lengthField + 1),
+                                 LOG_FILE_ONLY);
         return Result::EepromFilesDoNotFit;
     }
     std::copy_n(userBytes.begin(), lengthField + 1, download.begin());
@@ -196,7 +200,7 @@ std::uint16_t CScanner::writeEeprom()
     result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
     if (result != Result::Success)
         return result;
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M98(param.section), LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::SectionSelected(param.section), LOG_FILE_ONLY);
 
     param.offset = 0;
     param.length = static_cast<std::uint16_t>(size * 2);
@@ -213,7 +217,7 @@ std::uint16_t CScanner::writeEeprom()
 
     if (traceZero)
         scanUtility->writeAppSameLog(0, ".\t\n");
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M352(lengthField), LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::EepromUserDefinitionLength(lengthField), LOG_FILE_ONLY);
     scanUtility->writeAppSameLog(0, "\n");
     // The scanner restarts itself after an EEPROM write; no closing reset.
     resetOnExit = false;

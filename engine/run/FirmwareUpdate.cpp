@@ -101,7 +101,7 @@ std::uint16_t CScanner::writeFlash()
     const char* imageName = orEmpty(flash->getPushFilename());
     const std::uint16_t rewriteLimit = flash->getFlashRetry();
 
-    announceOperation("Update Flash", msg::M126, msg::M127);
+    announceOperation("Update Flash", msg::FirmwareUpdateBegins, msg::UpdatingFlash);
 
     // Read once: the bytes checked here are the bytes written, whatever happens to the file
     // by its name meanwhile.
@@ -111,16 +111,16 @@ std::uint16_t CScanner::writeFlash()
                                : std::uint16_t{9};
     if (result != Result::Success) {
         if (result == Result::FileCrcMismatch)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M146, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::FirmwareImageCrcFailed, LOG_FILE_ONLY);
         else if (result == Result::FileNotOpened)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M147, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::FirmwareImageNotOpened, LOG_FILE_ONLY);
         return result;
     }
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M128, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::FirmwareImageCrcPassed, LOG_FILE_ONLY);
     result = scanUtility->parseFlashSectionData(configParam, imageName, imageBytes);
     if (result != Result::Success) {
         if (result != Result::ImageDoesNotFit)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M145, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::SectionTableUnreadable, LOG_FILE_ONLY);
         return result;
     }
     const std::vector<std::uint8_t>* image = &imageBytes;
@@ -143,25 +143,28 @@ std::uint16_t CScanner::writeFlash()
 
     if (!flash->getFlashOverride()) {
         if (current == 0) {
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M134, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::ScannerFirmwareUnknown, LOG_FILE_ONLY);
         } else {
             if (current == maker::kLegacyFirmwareNumber) {
                 flash->setSectionOverride(true);
-                scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M129(static_cast<unsigned>(current)), LOG_FILE_ONLY);
+                scanUtility->writeAppLog(0, SEV_INFORMATION,
+                                         msg::OlderFirmwareWritesAllSections(static_cast<unsigned>(current)),
+                                         LOG_FILE_ONLY);
                 sameLogAndPrint(0, "\n");
             }
             const unsigned long imageNumber = imageNumberOf(imageName);
             if (imageNumber == 0) {
-                scanUtility->writeAppLog(0, SEV_ERROR, msg::M130, LOG_FILE_ONLY);
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNameWithoutFirmwareNumber, LOG_FILE_ONLY);
                 return Result::FlashSectionInvalid;
             }
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M131(static_cast<unsigned>(imageNumber)), LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ImageFirmwareNumber(static_cast<unsigned>(imageNumber)),
+                                     LOG_FILE_ONLY);
             sameLogAndPrint(0, "\n");
             if (current >= imageNumber) {
-                scanUtility->writeAppLog(0, SEV_WARNING, msg::M132, LOG_FILE_ONLY);
+                scanUtility->writeAppLog(0, SEV_WARNING, msg::ImageNotNewer, LOG_FILE_ONLY);
                 return Result::Success;
             }
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M133, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ImageNewer, LOG_FILE_ONLY);
         }
     }
 
@@ -172,7 +175,7 @@ std::uint16_t CScanner::writeFlash()
             continue;
         std::vector<std::uint8_t> bytes(section->getSectionSize());
         if (!readAt(image, section->getOffset(), bytes.data(), section->getSectionSize())) {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNotOpenedForReading, LOG_FILE_ONLY);
             return Result::FileNotOpened;
         }
         section->setCrc(scanUtility->computeCrc16(0, bytes.data(), section->getSectionSize()));
@@ -193,7 +196,7 @@ std::uint16_t CScanner::writeFlash()
         bool passRestart = false;
         result = lastSectionResult == kSectionVerifyRestart ? commands->reOpen() : commands->open();
         if (result != Result::Success) {
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M1, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::LinkNotOpened, LOG_FILE_ONLY);
             ++openAttempts;
             // A link that just dropped (a cable jolt, a scanner restarting its loader) needs
             // a moment to come back; attempts in quick succession would all fail alike.
@@ -244,7 +247,7 @@ std::uint16_t CScanner::writeFlash()
                 // never reported as success.
                 if (passRestart)
                     result = failureCode != 0 ? failureCode : 1;
-                scanUtility->writeAppLog(0, SEV_ERROR, msg::M432(passes, static_cast<unsigned>(result)),
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::UpdateGivesUp(passes, static_cast<unsigned>(result)),
                                          LOG_FILE_ONLY);
                 break;
             }
@@ -254,7 +257,7 @@ std::uint16_t CScanner::writeFlash()
     }
 
     if (result == Result::Success && written && current >= maker::kFlashCounterMinFirmware) {
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M328, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::CountingFlashUpdate, LOG_FILE_ONLY);
         result = commands->invokeCmd(INCREMENT_FLASH_COUNTER, &param);
     }
     if (result == Result::Success && written)
@@ -268,7 +271,7 @@ std::uint16_t CScanner::FlashSection(std::uint16_t section, CParamObj* param, bo
 {
     CFlashSectionParam* layout = configParam->getFlashSectionParam(section);
     if (layout == nullptr || !layout->getUpdateFlag()) {
-        logAndPrint(0, SEV_INFORMATION, msg::M135(section));
+        logAndPrint(0, SEV_INFORMATION, msg::SectionSkipped(section));
         sameLogAndPrint(0, "\n");
         return kSectionDone;
     }
@@ -286,7 +289,7 @@ std::uint16_t CScanner::FlashSection(std::uint16_t section, CParamObj* param, bo
     std::uint16_t result = commands->invokeCmd(SELECT_FLASH_SECTION, param);
     if (result != Result::Success)
         return commandFailed(result);
-    logAndPrint(0, SEV_INFORMATION, msg::M136(section));
+    logAndPrint(0, SEV_INFORMATION, msg::SectionHeading(section));
 
     const bool crc32 = configParam->supportsCrc32();
     if (!flash->getSectionOverride()) {
@@ -298,22 +301,23 @@ std::uint16_t CScanner::FlashSection(std::uint16_t section, CParamObj* param, bo
             if (result != Result::Success)
                 return commandFailed(result);
         }
-        sameLogAndPrint(0, msg::M137(param->crc16));
+        sameLogAndPrint(0, msg::ScannerCrc16Piece(param->crc16));
         if (crc32)
-            sameLogAndPrint(0, msg::M118(param->crc32));
+            sameLogAndPrint(0, msg::ScannerSectionCrc32(param->crc32));
         sameLogAndPrint(0, "\n");
-        logAndPrint(0, SEV_INFORMATION, msg::M119(section, layout->getCrc()));
+        logAndPrint(0, SEV_INFORMATION, msg::DataSectionCrc16(section, layout->getCrc()));
         if (crc32)
-            sameLogAndPrint(0, msg::M120(layout->getCrc32()));
+            sameLogAndPrint(0, msg::DataSectionCrc32(layout->getCrc32()));
         sameLogAndPrint(0, "\n");
 
         const bool crc16Same = layout->getCrc() == param->crc16;
         const bool crc32Same = !crc32 || layout->getCrc32() == param->crc32;
         if (crc16Same && crc32Same)
             return kSectionNext;
-        scanUtility->writeAppLog(0, SEV_INFORMATION, crc16Same ? BoundMsg(msg::M138) : BoundMsg(msg::M140),
+        scanUtility->writeAppLog(0, SEV_INFORMATION,
+                                 crc16Same ? BoundMsg(msg::OnlyCrc32Differs) : BoundMsg(msg::SectionDiffers),
                                  LOG_FILE_ONLY);
-        logAndPrint(0, SEV_INFORMATION, msg::M139(section));
+        logAndPrint(0, SEV_INFORMATION, msg::SectionErasingAndWriting(section));
     }
 
     bool failed = false;
@@ -348,7 +352,7 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
 
     for (std::uint16_t attempts = 0;;) {
         if (attempts > 0)
-            logAndPrint(0, SEV_INFORMATION, msg::M136(section));
+            logAndPrint(0, SEV_INFORMATION, msg::SectionHeading(section));
 
         std::uint16_t result = commands->invokeCmd(ERASE_SECTION, param);
         if (result != Result::Success) {
@@ -367,13 +371,14 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
         const std::uint32_t size = layout->getSectionSize();
         param->extra.assign(static_cast<std::size_t>(size) + 1, 0);
         if (!readAt(image, layout->getOffset(), param->extra.data(), size)) {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNotOpenedForReading, LOG_FILE_ONLY);
             failureCode = Result::FileNotOpened;
             return kSectionEndUpdate;
         }
-        const std::uint32_t length = block == 0 ? size : lengthWithoutBlankTail(param->extra.data(), size, block, eraseByte);
+        const std::uint32_t length =
+            block == 0 ? size : lengthWithoutBlankTail(param->extra.data(), size, block, eraseByte);
         if (length == 0) {
-            sameLogAndPrint(0, msg::M141);
+            sameLogAndPrint(0, msg::SectionBlankAfterErase);
             sameLogAndPrint(0, "\n");
             param->extra.clear();
             return kSectionDone;
@@ -398,19 +403,19 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
         result = commands->invokeCmd(GET_CRC16, param);
         if (result != Result::Success)
             return lost(result);
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M117(section, param->crc16), LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerSectionCrc16(section, param->crc16), LOG_FILE_ONLY);
         if (crc32) {
             result = commands->invokeCmd(GET_CRC32, param);
             if (result != Result::Success) {
                 scanUtility->writeAppSameLog(0, "\n");
                 return lost(result);
             }
-            scanUtility->writeAppSameLog(0, msg::M118(param->crc32));
+            scanUtility->writeAppSameLog(0, msg::ScannerSectionCrc32(param->crc32));
         }
         scanUtility->writeAppSameLog(0, "\n");
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M119(section, layout->getCrc()), LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::DataSectionCrc16(section, layout->getCrc()), LOG_FILE_ONLY);
         if (crc32)
-            scanUtility->writeAppSameLog(0, msg::M120(layout->getCrc32()));
+            scanUtility->writeAppSameLog(0, msg::DataSectionCrc32(layout->getCrc32()));
         scanUtility->writeAppSameLog(0, "\n");
 
         const bool crc16Same = layout->getCrc() == param->crc16;
@@ -418,10 +423,12 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
         if (crc16Same && crc32Same)
             return kSectionDone;
 
-        scanUtility->writeAppLog(0, SEV_WARNING, crc16Same ? BoundMsg(msg::M142) : BoundMsg(msg::M143), LOG_FILE_ONLY);
+        scanUtility->writeAppLog(
+            0, SEV_WARNING, crc16Same ? BoundMsg(msg::Crc32DiffersAfterWrite) : BoundMsg(msg::Crc16DiffersAfterWrite),
+            LOG_FILE_ONLY);
         ++attempts;
         if (attempts > rewriteLimit) {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M144, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::SectionNotVerifiedAfterRetries, LOG_FILE_ONLY);
             failureCode = Result::SectionNotVerified;
             if (!sectionRestartUsed) {
                 sectionRestartUsed = true;

@@ -76,11 +76,11 @@ std::uint16_t CScanner::readFlash()
     if (flash == nullptr || !flash->getPullFlag())
         return Result::Success;
 
-    announceOperation("Read Flash", msg::M114, msg::M115);
+    announceOperation("Read Flash", msg::FlashPullBegins, msg::ReadingFlash);
 
     const char* pullFile = orEmpty(flash->getPullFilename());
     if (platform::nameTaken(pullFile)) {
-        logAndPrint(0, SEV_ERROR, msg::M116);
+        logAndPrint(0, SEV_ERROR, msg::FlashPullFileNotOverwritten);
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
         return Result::FlashPullFileExists;
     }
@@ -96,7 +96,7 @@ std::uint16_t CScanner::readFlash()
     // appeared under the pull name since the check above is never overwritten.
     platform::PendingFile out(pullFile);
     if (out.file() == nullptr) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
         return Result::PullFileNotWritten;
     }
 
@@ -106,7 +106,7 @@ std::uint16_t CScanner::readFlash()
     // The CRC table tells the section layout.
     param.section = flash->getCrcTableSection();
     result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
-    logAndPrint(0, SEV_INFORMATION, msg::M98(param.section));
+    logAndPrint(0, SEV_INFORMATION, msg::SectionSelected(param.section));
     if (result != Result::Success) {
         progress("\n");
         return result;
@@ -128,7 +128,7 @@ std::uint16_t CScanner::readFlash()
     for (std::uint16_t n = 0; n < sections; ++n) {
         param.section = n;
         result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
-        logAndPrint(0, SEV_INFORMATION, msg::M98(n));
+        logAndPrint(0, SEV_INFORMATION, msg::SectionSelected(n));
         if (result != Result::Success) {
             progress("\n");
             return result;
@@ -151,34 +151,34 @@ std::uint16_t CScanner::readFlash()
         result = commands->invokeCmd(GET_CRC16, &param);
         if (result != Result::Success)
             return result;
-        logAndPrint(0, SEV_INFORMATION, msg::M117(n, param.crc16));
+        logAndPrint(0, SEV_INFORMATION, msg::ScannerSectionCrc16(n, param.crc16));
         if (crc32) {
             result = commands->invokeCmd(GET_CRC32, &param);
             if (result != Result::Success) {
                 progress("\n");
                 return result;
             }
-            sameLogAndPrint(0, msg::M118(param.crc32));
+            sameLogAndPrint(0, msg::ScannerSectionCrc32(param.crc32));
         }
         progress("\n");
 
         const std::uint16_t crc16 = scanUtility->computeCrc16(0, data.data(), size);
-        logAndPrint(0, SEV_INFORMATION, msg::M119(n, crc16));
+        logAndPrint(0, SEV_INFORMATION, msg::DataSectionCrc16(n, crc16));
         std::uint32_t crc32Value = 0;
         if (crc32) {
             crc32Value = scanUtility->computeCrc32(0, data.data(), size);
-            sameLogAndPrint(0, msg::M120(crc32Value));
+            sameLogAndPrint(0, msg::DataSectionCrc32(crc32Value));
         }
         progress("\n");
 
         if (crc16 != param.crc16) {
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M122, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::ReadDataCrc16Mismatch, LOG_FILE_ONLY);
             result = Result::ReadBackCrcMismatch;
             stopped = true;
             break;
         }
         if (crc32 && crc32Value != param.crc32) {
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M121, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::ReadDataCrc32Mismatch, LOG_FILE_ONLY);
             result = Result::ReadBackCrcMismatch;
             stopped = true;
             break;
@@ -187,28 +187,29 @@ std::uint16_t CScanner::readFlash()
         if (mapWithTrailer && n + 1 == sections)
             data.insert(data.end(), 2, 0);
         if (std::fwrite(data.data(), 1, data.size(), out.file()) != data.size()) {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
             return Result::PullFileNotWritten;
         }
     }
     if (!out.close()) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
         return Result::PullFileNotWritten;
     }
 
     if (!stopped) {
         result = scanUtility->updateCrcTable(out.tempPath().c_str(), configParam);
         if (result == Result::Success)
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M123, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::PullCrcTableUpdated, LOG_FILE_ONLY);
         else
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M124, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::PullCrcTableNotUpdated, LOG_FILE_ONLY);
     }
     // Only a pull that succeeded is given its name; anything less is removed with out.
     if (result != Result::Success)
         return result;
     if (!out.publish()) {
         const bool taken = errno == EEXIST;
-        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::M116 : msg::M99, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::FlashPullFileNotOverwritten : msg::PullFileNotCreated,
+                                 LOG_FILE_ONLY);
         return taken ? Result::FlashPullFileExists : Result::PullFileNotWritten;
     }
     flashRead = true;

@@ -74,11 +74,11 @@ std::uint16_t CScanner::initialize()
     const char* eepromMap = configParam->getEepromMap();
     CFlashParam* flashParam = configParam->getFlashParam(flashMap != nullptr ? flashMap : "");
     if (flashParam == nullptr) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M167, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::NoFlashSectionForMap, LOG_FILE_ONLY);
         return Result::NoSectionForMap;
     }
     if (configParam->getEepromParam(eepromMap != nullptr ? eepromMap : "") == nullptr) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M168, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::NoEepromSectionForMap, LOG_FILE_ONLY);
         return Result::NoSectionForMap;
     }
 
@@ -92,7 +92,7 @@ std::uint16_t CScanner::initialize()
     if (!commands->inFlashMode()) {
         result = commands->invokeCmd(REQUEST_SERIAL_NUMBER, &param);
         if (result == Result::Success)
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M327(param.text()), LOG_SCREEN_AND_FILE);
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::SerialNumber(param.text()), LOG_SCREEN_AND_FILE);
 
         std::fill_n(param.data.begin(), 12, 0);
         result = commands->invokeCmd(REQUEST_PART_NUMBER, &param);
@@ -206,7 +206,7 @@ std::uint16_t CScanner::openQlxUsbPortProcess(CParamObj* param)
     result = commands->invokeCmd(REQUEST_PART_ID, param);
     result = partIdCheck(param, result, 0);
     if (identifiedOrAnswered(result))
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M325(port), LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerFoundOnComPort(port), LOG_SCREEN_AND_FILE);
     return result;
 }
 

@@ -170,7 +170,8 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
                 if (result == Result::Success || result == Result::AnsweredByOlderIdentification ||
                     result == Result::AnsweredByOlderReleaseOne) {
                     configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(tried));
-                    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M325(tried), LOG_SCREEN_AND_FILE);
+                    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerFoundOnComPort(tried),
+                                             LOG_SCREEN_AND_FILE);
                     break;
                 }
             }
@@ -181,13 +182,13 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
 
     if (result == Result::Success || result == Result::AnsweredByOlderIdentification ||
         result == Result::AnsweredByOlderReleaseOne) {
-        Msg<const char*> format = msg::M327;
+        Msg<const char*> format = msg::SerialNumber;
         if (type == REQUEST_MODEL_CLASS)
-            format = result == Result::Success ? msg::M160 : msg::M326;
+            format = result == Result::Success ? msg::ModelClassNumber : msg::ModelClassFromOlderIdentification;
         else if (type == REQUEST_FIRMWARE_NUMBER)
-            format = msg::M171;
+            format = msg::FirmwareNumber;
         else if (target == firmwareNumber.data())
-            format = msg::M171; // the release-one identification gave a firmware number, not a serial number
+            format = msg::FirmwareNumber; // the release-one identification gave a firmware number, not a serial number
         if (result == Result::Success)
             result = Result::QueryAnswered;
         if (target[0] != '\0')
@@ -199,13 +200,14 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
 std::uint16_t CScanner::attemptReleaseOneCmd(CParamObj* param, std::uint16_t command, char* output,
                                              std::size_t outputSize)
 {
-    scanUtility->writeAppLog(0, SEV_INFORMATION, command == RELEASE_ONE_SCANNER_SCALE ? BoundMsg(msg::M315)
-                                                                                       : BoundMsg(msg::M312),
+    scanUtility->writeAppLog(0, SEV_INFORMATION,
+                             command == RELEASE_ONE_SCANNER_SCALE ? BoundMsg(msg::TryingScannerScaleRelease)
+                                                                  : BoundMsg(msg::TryingScannerOnlyRelease),
                              LOG_FILE_ONLY);
     param->data.assign(kReplyBufferSize, 0);
     std::uint16_t result = commands->invokeCmd(static_cast<COMMANDS>(command), param);
     if (result != Result::Success) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M316, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::ReleaseOneFailed, LOG_FILE_ONLY);
         return result;
     }
 
@@ -217,7 +219,7 @@ std::uint16_t CScanner::attemptReleaseOneCmd(CParamObj* param, std::uint16_t com
     if (result == Result::AnsweredByOlderReleaseOne && !decoded.decodedOlder)
         return result; // the older layout without a number between '=' signs
     if (decoded.decodedOlder)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M314, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::PartNumberFromOlderReleaseOne, LOG_FILE_ONLY);
     const std::string& text = decoded.text;
     copyText(output, outputSize, text.c_str(), text.size());
     param->data.assign(kReplyBufferSize, 0);
@@ -227,19 +229,19 @@ std::uint16_t CScanner::attemptReleaseOneCmd(CParamObj* param, std::uint16_t com
 
 std::uint16_t CScanner::attemptOlderCommand(CParamObj* param)
 {
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M170, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::TryingConfigurationIdentification, LOG_FILE_ONLY);
     param->data.assign(kReplyBufferSize, 0);
     std::uint16_t result = commands->invokeCmd(REQUEST_CONFIGURATION, param);
     if (result != Result::Success) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M173, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::ConfigurationIdentificationFailed, LOG_FILE_ONLY);
         return result;
     }
     const std::vector<std::string> fields =
         splitFields(std::string(param->text(), strnlen(param->text(), param->data.size())), ',');
     if (fields.size() >= 5) {
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M171(fields[4].c_str()), LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::FirmwareNumber(fields[4].c_str()), LOG_SCREEN_AND_FILE);
         scanUtility->writeAppLog(0, SEV_INFORMATION,
-                                 msg::M172(static_cast<unsigned>(maker::kLegacyFirmwareNumber)),
+                                 msg::OlderGenerationFirmware(static_cast<unsigned>(maker::kLegacyFirmwareNumber)),
                                  LOG_SCREEN_AND_FILE);
         result = Result::AnsweredByOlderIdentification;
     }

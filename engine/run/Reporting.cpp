@@ -18,12 +18,12 @@ struct CodeDescription {
 
 // Codes whose description is a message of another number.
 constexpr CodeDescription kDescribedElsewhere[] = {
-    {Result::UsbDeviceNotFound, 300},
-    {Result::ScannerScaleReleaseNoAnswer, 317},
-    {Result::ScannerScaleReleaseOnClosedLink, 318},
-    {Result::ScannerOnlyReleaseNoAnswer, 319},
-    {Result::ScannerOnlyReleaseOnClosedLink, 320},
-    {Result::AnsweredByOlderReleaseOne, 321},
+    {Result::UsbDeviceNotFound, msg::UsbDeviceNotFound.id},
+    {Result::ScannerScaleReleaseNoAnswer, msg::ScannerScaleReleaseNoAnswer.id},
+    {Result::ScannerScaleReleaseOnClosedLink, msg::ScannerScaleReleaseOnClosedLink.id},
+    {Result::ScannerOnlyReleaseNoAnswer, msg::ScannerOnlyReleaseNoAnswer.id},
+    {Result::ScannerOnlyReleaseOnClosedLink, msg::ScannerOnlyReleaseOnClosedLink.id},
+    {Result::AnsweredByOlderReleaseOne, msg::AnsweredByOlderReleaseOne.id},
 };
 // Codes above 69 that are described by the message of the same number.
 constexpr std::uint16_t kDescribedBySameNumber[] = {
@@ -32,7 +32,7 @@ constexpr std::uint16_t kDescribedBySameNumber[] = {
     Result::ImageMalformed,       Result::EepromFilesDoNotFit,
     Result::InternalError,        Result::UpdateSizeNotAddressable,
 };
-constexpr std::uint16_t kUnknownCodeMessage = 174;
+constexpr std::uint16_t kUnknownCodeMessage = msg::UnknownError.id;
 
 // Descriptions for the codes a run can end with before the catalogue is usable: an INI
 // that fails before its LANGUAGE line is read, or a catalogue that cannot be read. Without
@@ -143,6 +143,6 @@ std::uint16_t CScanner::requireFlashMode()
 {
     if (commands->inFlashMode())
         return Result::Success;
-    scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_ERROR, msg::NotInFlashMode, LOG_FILE_ONLY);
     return Result::NotInFlashMode;
 }

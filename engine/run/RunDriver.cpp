@@ -85,7 +85,8 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
                         scanUtility->writeAppLog(0, SEV_INFORMATION, "Successfully deleted dummy file for DovarIVA\n",
                                                  LOG_FILE_ONLY);
                     else
-                        scanUtility->writeAppLog(0, SEV_ERROR, "Error deleting dummy file for DovarIVA\n", LOG_FILE_ONLY);
+                        scanUtility->writeAppLog(0, SEV_ERROR, "Error deleting dummy file for DovarIVA\n",
+                                                 LOG_FILE_ONLY);
                 }
             } else {
                 configParam->setGUIOption(false);
@@ -114,7 +115,7 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
             } else if (type == "IBM-USB") {
                 commands = new CUsbCommands();
             } else {
-                scanUtility->writeAppLog(0, SEV_ERROR, msg::M159, LOG_FILE_ONLY);
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::UnknownPortTypeLogged, LOG_FILE_ONLY);
                 result = Result::UnknownPortType;
             }
         }
@@ -166,8 +167,8 @@ std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
 
     std::uint16_t result = scanUtility->processIniFile(kIniFile, configParam);
     if (result == Result::Success) {
-        scanUtility->writeScreenLog(msg::M87);
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M490(scanUtility->catalogueFile().c_str()),
+        scanUtility->writeScreenLog(msg::IniRead);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::CatalogueInUse(scanUtility->catalogueFile().c_str()),
                                  LOG_FILE_ONLY);
         scanUtility->writeAppSameLog(0, "\n");
     } else
@@ -176,7 +177,7 @@ std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
     // Shortened pauses are a test setting; left on a workshop PC they would cut every
     // settle time and mode wait without a word.
     if (const unsigned scale = platform::sleepScalePercent(); result == Result::Success && scale < 100)
-        scanUtility->writeAppLog(0, SEV_WARNING, msg::M440(scale), LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_WARNING, msg::SleepScaleInEffect(scale), LOG_SCREEN_AND_FILE);
 
     if (argc >= 2 && std::strcmp(argv[1], "-h") == 0 && result == Result::Success) {
         printHelpOnScreen();
@@ -200,14 +201,15 @@ std::uint16_t CScanner::processCommandLineOptions(char* argv[], CParamObj* param
         commands->setVerbose(true);
         return Result::Success;
     }
-    scanUtility->writeAppLog(0, SEV_ERROR, msg::M162, LOG_SCREEN_AND_FILE);
+    scanUtility->writeAppLog(0, SEV_ERROR, msg::UnknownOptionLogged, LOG_SCREEN_AND_FILE);
     return Result::UnknownOption;
 }
 
 void CScanner::printHelpOnScreen()
 {
-    for (const BoundMsg& line : {BoundMsg(msg::M149), BoundMsg(msg::M150), BoundMsg(msg::M151), BoundMsg(msg::M153),
-                                 BoundMsg(msg::M155), BoundMsg(msg::M331), BoundMsg(msg::M157)})
+    for (const BoundMsg& line : {BoundMsg(msg::HelpUsage), BoundMsg(msg::HelpWithoutOption), BoundMsg(msg::HelpOptionH),
+                                 BoundMsg(msg::HelpOptionF), BoundMsg(msg::HelpOptionM), BoundMsg(msg::HelpOptionS),
+                                 BoundMsg(msg::HelpOptionV)})
         scanUtility->writeScreenLog(line);
 }
 
@@ -217,18 +219,18 @@ void CScanner::successAction()
     systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_RUN_SUCCEEDED, 1);
 
     if (eepromRead)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M303, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::EepromPulled, LOG_FILE_ONLY);
     if (flashRead)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M301, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::FlashPulled, LOG_FILE_ONLY);
     if (flashWritten)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M302, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::FirmwareUpdated, LOG_FILE_ONLY);
     if (eepromWritten)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M304, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::EepromPushed, LOG_FILE_ONLY);
     if (commands != nullptr)
         commands->close();
     if (!flashWritten && !eepromWritten)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M333, LOG_FILE_ONLY);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M163, LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::NothingWritten, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::RunSucceeded, LOG_SCREEN_AND_FILE);
 }
 
 void CScanner::failedAction(std::uint16_t code)
@@ -256,9 +258,9 @@ void CScanner::failedAction(std::uint16_t code)
     // A port held by another program was skipped; without this the report would only say
     // that no scanner answered.
     for (const int port : platform::comPortsFoundInUse()) {
-        scanUtility->writeAppLog(0, SEV_WARNING, msg::M404(port), LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_WARNING, msg::ComPortInUse(port), LOG_SCREEN_AND_FILE);
     }
     if (commands != nullptr)
         commands->close();
-    scanUtility->writeScreenLog(msg::M166);
+    scanUtility->writeScreenLog(msg::RunFailed);
 }

@@ -199,7 +199,7 @@ void CScanUtility::FileRename()
         fs::remove(backupName, error);
     fs::rename(logName, backupName, error);
     if (olderBackup && !error)
-        writeAppLog(0, SEV_INFORMATION, msg::M343, LOG_FILE_ONLY);
+        writeAppLog(0, SEV_INFORMATION, msg::LogBackupReplaced, LOG_FILE_ONLY);
     rotating_ = false;
 }
 
@@ -218,7 +218,7 @@ std::uint16_t CScanUtility::openLog()
     if (logFile_ == nullptr) {
         logOpenFailed_ = true; // one attempt per run: the log stays silent after that
         // Said on the screen, the one place left; the catalogue may be what is missing.
-        std::string text = messageText(msg::M401(name.c_str(), why.c_str()));
+        std::string text = messageText(msg::LogFileNotOpened(name.c_str(), why.c_str()));
         if (text.empty())
             text = formatText("The log file %s cannot be opened: %s", name.c_str(), why.c_str());
         writeEventLog(text + "\n");

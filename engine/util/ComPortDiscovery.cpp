@@ -141,10 +141,10 @@ std::uint16_t CScanUtility::refuseUnsupportedOs(OS_VERSION os)
     case OS_WINXP:
         return Result::Success;
     case OS_UNKNOWN:
-        writeAppLog(0, SEV_ERROR, msg::M92, LOG_FILE_ONLY);
+        writeAppLog(0, SEV_ERROR, msg::DiscoveryOsUnknown, LOG_FILE_ONLY);
         return Result::OsNotSupported;
     default:
-        writeAppLog(0, SEV_ERROR, msg::M91, LOG_FILE_ONLY);
+        writeAppLog(0, SEV_ERROR, msg::DiscoveryOsNotSupported, LOG_FILE_ONLY);
         return Result::OsNotSupported;
     }
 }
@@ -330,7 +330,7 @@ std::uint16_t CScanUtility::searchWinXPVirtualPort(int* port)
     std::string edgeportDevice;
     std::string edgeportInstance;
     const std::uint16_t result = getInfoWinXPPort(hubInstance, edgeportDevice, edgeportInstance);
-    writeAppLog(0, SEV_INFORMATION, msg::M322(edgeportInstance.c_str()), LOG_FILE_ONLY);
+    writeAppLog(0, SEV_INFORMATION, msg::UsbSerialInstance(edgeportInstance.c_str()), LOG_FILE_ONLY);
     writeAppSameLog(0, "\n");
     if (result != Result::Success)
         return result;
@@ -355,7 +355,7 @@ std::uint16_t CScanUtility::searchWinXPVirtualPort(int* port)
     const int number = numberAfterCom(*portName);
     if (port != nullptr)
         *port = number;
-    writeAppLog(0, SEV_INFORMATION, msg::M323(number), LOG_FILE_ONLY);
+    writeAppLog(0, SEV_INFORMATION, msg::UsbLinkOnComPort(number), LOG_FILE_ONLY);
     writeAppSameLog(0, "\n");
     return Result::Success;
 }

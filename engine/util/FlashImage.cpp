@@ -58,9 +58,9 @@ void applySectionTable(CScanUtility& utility, CConfigParam* config, const image:
     const auto count = static_cast<std::uint16_t>(table.sections.size());
     config->setFlashSections(count);
     if (fromFile) {
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M73(count), LOG_SCREEN_AND_FILE);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::ImageSectionCount(count), LOG_SCREEN_AND_FILE);
     } else {
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M73(count), LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::ImageSectionCount(count), LOG_FILE_ONLY);
         utility.writeAppSameLog(0, "\n");
     }
     for (std::uint16_t i = 0; i < count; ++i)
@@ -69,7 +69,9 @@ void applySectionTable(CScanUtility& utility, CConfigParam* config, const image:
         const bool update = table.sections[i].update;
         config->getFlashSectionParam(i)->setUpdateFlag(update);
         if (fromFile) {
-            utility.writeAppLog(0, SEV_INFORMATION, update ? msg::M76(i) : msg::M77(i), LOG_FILE_ONLY);
+            utility.writeAppLog(0, SEV_INFORMATION,
+                                update ? msg::SectionMarkedForUpdate(i) : msg::SectionNotMarkedForUpdate(i),
+                                LOG_FILE_ONLY);
             utility.writeAppSameLog(0, "\n");
         }
     }
@@ -82,11 +84,11 @@ void applySectionTable(CScanUtility& utility, CConfigParam* config, const image:
         const bool sizeKnown = (i + 1 < count) ? table.sections[i + 1].offset != 0 : true;
         if (sizeKnown) {
             section->setSectionSize(s.size);
-            utility.writeAppLog(0, SEV_INFORMATION, msg::M74(i, s.offset, s.size), LOG_FILE_ONLY);
+            utility.writeAppLog(0, SEV_INFORMATION, msg::SectionLayout(i, s.offset, s.size), LOG_FILE_ONLY);
             utility.writeAppSameLog(0, "\n");
         }
     }
-    utility.writeAppLog(0, SEV_INFORMATION, msg::M75, LOG_FILE_ONLY);
+    utility.writeAppLog(0, SEV_INFORMATION, msg::SectionTableRead, LOG_FILE_ONLY);
 }
 
 } // namespace
@@ -99,7 +101,7 @@ bool CScanUtility::readImageFile(const char* fileName, std::vector<std::uint8_t>
     std::string why;
     if (platform::readInputFile(fileName, platform::kMaxImageFileSize, bytes, &why))
         return true;
-    writeAppLog(0, SEV_ERROR, msg::M400(fileName, why.c_str()), LOG_FILE_ONLY);
+    writeAppLog(0, SEV_ERROR, msg::FileUnreadable(fileName, why.c_str()), LOG_FILE_ONLY);
     return false;
 }
 
@@ -120,7 +122,7 @@ std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config, const ch
 {
     if (config == nullptr)
         return Result::PushImageNotOpened;
-    writeAppLog(0, SEV_INFORMATION, msg::M72, LOG_FILE_ONLY);
+    writeAppLog(0, SEV_INFORMATION, msg::ReadingSectionTable, LOG_FILE_ONLY);
 
     if (!image::fits(bytes.size(), image::kMarkerOffset, image::kMarkerSize)) {
         logImageProblem(*this, fileName, formatText("%u bytes end before the processor marker at 0x%X",
@@ -175,7 +177,7 @@ std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config, const st
         return Result::ImageMalformed;
     image::SectionTable table;
     const std::string problem = image::readSectionTable(header, size, image::layoutFor(intel_), table);
-    writeAppLog(0, SEV_INFORMATION, msg::M72, LOG_FILE_ONLY);
+    writeAppLog(0, SEV_INFORMATION, msg::ReadingSectionTable, LOG_FILE_ONLY);
     if (!problem.empty()) {
         logImageProblem(*this, nullptr, problem);
         return Result::ImageMalformed;
@@ -218,9 +220,9 @@ std::uint16_t CScanUtility::compareCrcBin(const char* fileName, const std::vecto
     const std::size_t dataSize = bytes.size() - 2;
     const std::uint16_t stored = image::readLe16(&bytes[dataSize]);
     const std::uint16_t computed = crc::crc16(0, bytes.data(), dataSize);
-    writeAppLog(0, SEV_INFORMATION, msg::M78(formatText("%.2X%.2X", stored >> 8, stored & 0xFF).c_str()),
+    writeAppLog(0, SEV_INFORMATION, msg::FileCrc16Stored(formatText("%.2X%.2X", stored >> 8, stored & 0xFF).c_str()),
                 LOG_FILE_ONLY);
-    writeAppLog(0, SEV_INFORMATION, msg::M79(formatText("%.4X", computed).c_str()), LOG_FILE_ONLY);
+    writeAppLog(0, SEV_INFORMATION, msg::FileCrc16Computed(formatText("%.4X", computed).c_str()), LOG_FILE_ONLY);
     return stored == computed ? Result::Success : Result::FileCrcMismatch;
 }
 
