@@ -69,19 +69,19 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
     }
 
     // One query on an open link; 353 (two differing readings) is passed back as it is.
-    const auto runQuery = [&](bool stopOn353, bool& stopped) -> std::uint16_t {
+    const auto runQuery = [&](bool stopOnInconsistent, bool& stopped) -> std::uint16_t {
         std::uint16_t r = 0;
         switch (type) {
         case REQUEST_FIRMWARE_NUMBER:
             r = commands->invokeCmd(REQUEST_PART_NUMBER, param);
-            if (stopOn353 && r == Result::InconsistentIdentification)
+            if (stopOnInconsistent && r == Result::InconsistentIdentification)
                 break;
             if (r != Result::Success)
                 r = commands->queryFirmwareVersion(param, target, targetSize);
             break;
         case REQUEST_MODEL_CLASS:
             r = commands->invokeCmd(REQUEST_CLASS_MODEL, param);
-            if (stopOn353 && r == Result::InconsistentIdentification)
+            if (stopOnInconsistent && r == Result::InconsistentIdentification)
                 break;
             if (r == Result::Success)
                 copyText(target, targetSize, param->text(), 9);
@@ -90,7 +90,7 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
             break;
         case REQUEST_SERIAL_NUMBER_QUERY:
             r = commands->invokeCmd(REQUEST_SERIAL_NUMBER, param);
-            if (stopOn353 && r == Result::InconsistentIdentification)
+            if (stopOnInconsistent && r == Result::InconsistentIdentification)
                 break;
             if (r == Result::Success)
                 copyText(target, targetSize, param->text(), 11);
@@ -98,7 +98,7 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
                 r = commands->querySerialNumber(param, target, targetSize);
             break;
         }
-        stopped = stopOn353 && r == Result::InconsistentIdentification;
+        stopped = stopOnInconsistent && r == Result::InconsistentIdentification;
         return r;
     };
 
