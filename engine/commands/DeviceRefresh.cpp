@@ -14,10 +14,10 @@ void refreshMakerDevices(CScanUtility* utility)
     const int status = platform::runShellCommand(command);
     if (utility == nullptr)
         return;
-    utility->writeAppLog(1, SEV_INFORMATION, formatText("Device refresh \"%s\" ended with %d.\n", command.c_str(), status),
-                         LOG_FILE_ONLY);
+    utility->writeAppLog(1, SEV_INFORMATION,
+                         formatText("Device refresh \"%s\" ended with %d.\n", command.c_str(), status), LOG_FILE_ONLY);
     if (status != 0) {
-        utility->writeAppLog(0, SEV_WARNING, msg::M491(command.c_str(), status), LOG_FILE_ONLY);
+        utility->writeAppLog(0, SEV_WARNING, msg::DeviceRefreshFailed(command.c_str(), status), LOG_FILE_ONLY);
         utility->writeAppSameLog(0, "\n");
     }
 }

@@ -49,9 +49,6 @@ class CSerialCommands : public CCommands {
     using Verdict = serialwire::Verdict;
 
 public:
-    // Result given when a buffer of the caller cannot hold what a command must put into it,
-    // or when a working buffer cannot be had.
-    static constexpr std::uint16_t kNoRoom = 49;
     // Re-enumeration rounds that one switch into flash mode may make, whatever FLASHRETRY
     // says: each round costs ENUMERATEWAIT and a settle time, so a scanner that keeps
     // answering "00" must not hold the run for hours.

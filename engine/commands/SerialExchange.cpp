@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/Result.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -42,19 +43,19 @@ std::uint16_t CSerialCommands::invokeCmd(COMMANDS command, CParamObj* param)
 {
     static_assert(std::size(kCommandTable) == REQUEST_CLASS_MODEL + 1, "one handler per command value");
     if (command > REQUEST_CLASS_MODEL)
-        return 0;
+        return Result::Success;
     if (param == nullptr) {
         log(0, SEV_ERROR, formatText("Command %d was given no parameter block.\n", static_cast<int>(command)),
             LOG_FILE_ONLY);
-        return kNoRoom;
+        return Result::OutOfMemory;
     }
     try {
         return (this->*kCommandTable[command])(param);
     } catch (const std::bad_alloc&) {
         // A working buffer could not be had; the port has not been left mid-exchange by this,
         // since every buffer is made before its request goes out.
-        log(0, SEV_ERROR, msg::M49, LOG_FILE_ONLY);
-        return kNoRoom;
+        log(0, SEV_ERROR, msg::OutOfMemory, LOG_FILE_ONLY);
+        return Result::OutOfMemory;
     }
 }
 
@@ -83,9 +84,9 @@ std::uint16_t CSerialCommands::sendRequest(const CommandProfile& profile,
         traceBytes(1, profile.sentTrace, request.data(), request.size(), profile.sentStyle);
     }
     if (portResult == 0)
-        return 0;
+        return Result::Success;
     logSendError();
-    if (portResult == kPortFailure || profile.writeAnyFailure)
+    if (portResult == Result::PortFailure || profile.writeAnyFailure)
         return profile.writeFailed;
     return static_cast<std::uint16_t>(portResult);
 }
@@ -118,7 +119,7 @@ std::uint16_t CSerialCommands::readRest(const CommandProfile& profile, std::uint
     if (traced(1))
         logSame(1, formatText(" (%d bytes) \n", static_cast<int>(wholeLength)));
     if (portResult == 0)
-        return 0;
+        return Result::Success;
     logReplyError();
     return mapReadFailure(profile, portResult);
 }
@@ -131,11 +132,11 @@ std::uint16_t CSerialCommands::mapReadFailure(const CommandProfile& profile, int
     case ReadFailure::WithOsError:
         if (lastOsError_ == 0)
             return static_cast<std::uint16_t>(portResult);
-        return portResult == kPortFailure ? profile.readFailed : static_cast<std::uint16_t>(portResult);
+        return portResult == Result::PortFailure ? profile.readFailed : static_cast<std::uint16_t>(portResult);
     case ReadFailure::Port52:
         break;
     }
-    return portResult == kPortFailure ? profile.readFailed : static_cast<std::uint16_t>(portResult);
+    return portResult == Result::PortFailure ? profile.readFailed : static_cast<std::uint16_t>(portResult);
 }
 
 void CSerialCommands::traceBytes(std::uint16_t level, Msg<const char*> message, const std::uint8_t* bytes,
@@ -211,7 +212,7 @@ Verdict CSerialCommands::judgeStatus(const std::uint8_t* status, CParamObj* para
     }
     // Every table ends with its line for unlisted statuses; this is never reached.
     recordUnexpectedReply(status, 2);
-    return {false, kUnexpectedReply};
+    return {false, Result::UnexpectedReply};
 }
 
 std::uint16_t CSerialCommands::refuse(const StatusRule& rule, const std::uint8_t* status, CParamObj* param)
@@ -283,7 +284,7 @@ std::uint16_t CSerialCommands::refuseSmallBuffer(const char* what, std::size_t h
         formatText("The %s buffer holds %u bytes; the command needs %u.\n", what, static_cast<unsigned>(have),
                    static_cast<unsigned>(need)),
         LOG_FILE_ONLY);
-    return kNoRoom;
+    return Result::OutOfMemory;
 }
 
 // ---- Hex forms -----------------------------------------------------------------------------
@@ -382,25 +383,25 @@ std::uint16_t CSerialCommands::sendReceive(CParamObj* param, const std::uint8_t*
 {
     static constexpr std::size_t kFrameWrite = 6;
     if (!linkOpen())
-        return 64;
+        return Result::ConfigurationOnClosedLink;
     const int sent = port_.sendMsg(frame, kFrameWrite, writeTimeout_, &lastOsError_);
     const std::size_t frameLength = std::find(frame, frame + kFrameWrite, 0) - frame;
-    traceBytes(1, msg::M277, frame, frameLength, ByteStyle::ZeroPadded);
+    traceBytes(1, msg::SentConfiguration, frame, frameLength, ByteStyle::ZeroPadded);
     if (sent != 0) {
         logSendError();
-        return 56;
+        return Result::ConfigurationNoAnswer;
     }
     std::uint8_t* reply = param->data.data();
     const int read = port_.getReply(reply, replyLength, param->waitTime, &lastOsError_);
     const std::size_t shown = std::find(reply, reply + replyLength, 0) - reply;
-    traceBytes(1, msg::M278, reply, shown, ByteStyle::ZeroPadded);
+    traceBytes(1, msg::ReceivedConfiguration, reply, shown, ByteStyle::ZeroPadded);
     if (read == 0) {
-        log(0, SEV_INFORMATION, msg::M279, LOG_FILE_ONLY);
-        return 0;
+        log(0, SEV_INFORMATION, msg::ConfigurationReceived, LOG_FILE_ONLY);
+        return Result::Success;
     }
-    if (read != kPortFailure) {
+    if (read != Result::PortFailure) {
         logReplyError();
         return static_cast<std::uint16_t>(read);
     }
-    return 56;
+    return Result::ConfigurationNoAnswer;
 }

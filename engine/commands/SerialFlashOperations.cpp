@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/Result.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -22,89 +23,103 @@ constexpr std::uint16_t kSectionLimit = 0xFF;
 constexpr auto B = ByteStyle::BlankPadded;
 
 // not open, write code, any write failure, read code, read failures, traces, byte styles
-constexpr CommandProfile kSwitchProfile{46, 13, false, 13, ReadFailure::Port52, msg::M190, msg::M191, B, B};
-constexpr CommandProfile kSelectProfile{35, 16, false, 16, ReadFailure::Port52, msg::M208, msg::M209, Z, Z};
-constexpr CommandProfile kCrc16Profile{36, 17, true, 17, ReadFailure::Port52, msg::M259, msg::M260, Z, Z};
-constexpr CommandProfile kEraseProfile{37, 18, true, 18, ReadFailure::Port52, msg::M261, msg::M262, Z, B};
-constexpr CommandProfile kOffsetProfile{38, 19, true, 19, ReadFailure::Port52, msg::M263, msg::M264, Z, Z};
-constexpr CommandProfile kDownloadProfile{39, 20, false, 20, ReadFailure::Port52, msg::M265, msg::M266, Z, Z};
-constexpr CommandProfile kUpdateProfile{40, 21, false, 21, ReadFailure::Port52, msg::M267, msg::M268, Z, Z};
-constexpr CommandProfile kUploadProfile{41, 22, true, 22, ReadFailure::Port52, msg::M269, msg::M270, Z, Z};
-constexpr CommandProfile kResetProfile{42, 23, false, 23, ReadFailure::Port52, msg::M271, msg::M272, Z, Z};
-constexpr CommandProfile kCrc32Profile{54, 53, false, 53, ReadFailure::Port52, msg::M273, msg::M274, Z, Z};
+constexpr CommandProfile kSwitchProfile{Result::SwitchRefused, Result::SwitchNoAnswer, false, Result::SwitchNoAnswer,
+                                        ReadFailure::Port52, msg::SentSwitch, msg::ReceivedSwitch, B, B};
+constexpr CommandProfile kSelectProfile{Result::SelectSectionRefused, Result::SelectSectionNoAnswer, false,
+                                        Result::SelectSectionNoAnswer, ReadFailure::Port52, msg::SentSelectSection,
+                                        msg::ReceivedSelectSection, Z, Z};
+constexpr CommandProfile kCrc16Profile{Result::Crc16Refused, Result::Crc16NoAnswer, true, Result::Crc16NoAnswer,
+                                       ReadFailure::Port52, msg::SentCrc16, msg::ReceivedCrc16, Z, Z};
+constexpr CommandProfile kEraseProfile{Result::EraseRefused, Result::EraseNoAnswer, true, Result::EraseNoAnswer,
+                                       ReadFailure::Port52, msg::SentErase, msg::ReceivedErase, Z, B};
+constexpr CommandProfile kOffsetProfile{Result::OffsetRefused, Result::OffsetNoAnswer, true, Result::OffsetNoAnswer,
+                                        ReadFailure::Port52, msg::SentOffset, msg::ReceivedOffset, Z, Z};
+constexpr CommandProfile kDownloadProfile{Result::DownloadRefused, Result::DownloadNoAnswer, false,
+                                          Result::DownloadNoAnswer, ReadFailure::Port52, msg::SentDownload,
+                                          msg::ReceivedDownload, Z, Z};
+constexpr CommandProfile kUpdateProfile{Result::UpdateDeviceRefused, Result::UpdateDeviceNoAnswer, false,
+                                        Result::UpdateDeviceNoAnswer, ReadFailure::Port52, msg::SentUpdateDevice,
+                                        msg::ReceivedUpdateDevice, Z, Z};
+constexpr CommandProfile kUploadProfile{Result::UploadOnClosedLink, Result::UploadNoAnswer, true,
+                                        Result::UploadNoAnswer, ReadFailure::Port52, msg::SentUpload,
+                                        msg::ReceivedUpload, Z, Z};
+constexpr CommandProfile kResetProfile{Result::ResetRefused, Result::ResetNoAnswer, false, Result::ResetNoAnswer,
+                                       ReadFailure::Port52, msg::SentReset, msg::ReceivedReset, Z, Z};
+constexpr CommandProfile kCrc32Profile{Result::Crc32Refused, Result::Crc32NoAnswer, false, Result::Crc32NoAnswer,
+                                       ReadFailure::Port52, msg::SentCrc32, msg::ReceivedCrc32, Z, Z};
 
 constexpr auto Full = Tail::Full;
 
 constexpr StatusRule kSelectRules[] = {
-    {"00", msg::M210, 35, Full, false},
-    {"02", msg::M211, 35, Full, false},
-    {"03", msg::M212, 35, Full, false},
+    {"00", msg::SelectRefused00, Result::SelectSectionRefused, Full, false},
+    {"02", msg::SelectRefused02, Result::SelectSectionRefused, Full, false},
+    {"03", msg::SelectRefused03, Result::SelectSectionRefused, Full, false},
     // The scanner is not in flash mode: the run must not send its closing reset.
-    {"0F", msg::M213, 335, Full, true},
-    {nullptr, msg::M214, kUnexpectedReply, Full, false},
+    {"0F", msg::SelectRefusedNotInFlashMode, Result::NotInFlashMode, Full, true},
+    {nullptr, msg::UnexpectedSelectReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kCrc16Rules[] = {
-    {"00", msg::M215, 36, Full, false},
-    {"0F", msg::M216, 36, Full, false},
-    {nullptr, msg::M217, kUnexpectedReply, Full, false},
+    {"00", msg::Crc16Refused00, Result::Crc16Refused, Full, false},
+    {"0F", msg::Crc16Refused0F, Result::Crc16Refused, Full, false},
+    {nullptr, msg::UnexpectedCrc16Reply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kEraseRules[] = {
-    {"00", msg::M218, 37, Full, false},
-    {"02", msg::M219, 37, Full, false},
-    {"04", msg::M220, 37, Full, false},
-    {"0F", msg::M221, 37, Full, false},
-    {nullptr, msg::M222, kUnexpectedReply, Full, false},
+    {"00", msg::EraseRefused00, Result::EraseRefused, Full, false},
+    {"02", msg::EraseRefused02, Result::EraseRefused, Full, false},
+    {"04", msg::EraseRefused04, Result::EraseRefused, Full, false},
+    {"0F", msg::EraseRefused0F, Result::EraseRefused, Full, false},
+    {nullptr, msg::UnexpectedEraseReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kOffsetRules[] = {
-    {"00", msg::M223, 38, Full, false},
-    {"02", msg::M223, 38, Full, false},
-    {"03", msg::M224, 38, Full, false},
-    {"04", msg::M225, 38, Full, false},
-    {"05", msg::M226, 38, Full, false},
-    {"08", msg::M227, 38, Full, false},
-    {"0F", msg::M228, 38, Full, false},
-    {nullptr, msg::M229, kUnexpectedReply, Full, false},
+    {"00", msg::OffsetRefused00, Result::OffsetRefused, Full, false},
+    {"02", msg::OffsetRefused00, Result::OffsetRefused, Full, false},
+    {"03", msg::OffsetRefused03, Result::OffsetRefused, Full, false},
+    {"04", msg::OffsetRefused04, Result::OffsetRefused, Full, false},
+    {"05", msg::OffsetRefused05, Result::OffsetRefused, Full, false},
+    {"08", msg::OffsetRefused08, Result::OffsetRefused, Full, false},
+    {"0F", msg::OffsetRefused0F, Result::OffsetRefused, Full, false},
+    {nullptr, msg::UnexpectedOffsetReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kDownloadRules[] = {
-    {"00", msg::M230, 39, Full, false},
-    {"02", msg::M230, 39, Full, false},
-    {"03", msg::M231, 39, Full, false},
-    {"04", msg::M232, 39, Full, false},
-    {"0B", msg::M233, 39, Full, false},
-    {"0C", msg::M234, 39, Full, false},
-    {"0D", msg::M234, 39, Full, false},
-    {"0E", msg::M235, 39, Full, false},
-    {"0F", msg::M236, 39, Full, false},
-    {nullptr, msg::M237, kUnexpectedReply, Full, false},
+    {"00", msg::DownloadRefused00, Result::DownloadRefused, Full, false},
+    {"02", msg::DownloadRefused00, Result::DownloadRefused, Full, false},
+    {"03", msg::DownloadRefused03, Result::DownloadRefused, Full, false},
+    {"04", msg::DownloadRefused04, Result::DownloadRefused, Full, false},
+    {"0B", msg::DownloadRefused0B, Result::DownloadRefused, Full, false},
+    {"0C", msg::DownloadRefused0C, Result::DownloadRefused, Full, false},
+    {"0D", msg::DownloadRefused0C, Result::DownloadRefused, Full, false},
+    {"0E", msg::DownloadRefused0E, Result::DownloadRefused, Full, false},
+    {"0F", msg::DownloadRefused0F, Result::DownloadRefused, Full, false},
+    {nullptr, msg::UnexpectedDownloadReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kUpdateRules[] = {
-    {"00", msg::M238, 40, Full, false},
-    {"02", msg::M238, 40, Full, false},
-    {"03", msg::M239, 40, Full, false},
-    {"04", msg::M240, 40, Full, false},
-    {"05", msg::M241, 40, Full, false},
-    {"0F", msg::M242, 40, Full, false},
-    {nullptr, msg::M243, kUnexpectedReply, Full, false},
+    {"00", msg::UpdateDeviceRefused00, Result::UpdateDeviceRefused, Full, false},
+    {"02", msg::UpdateDeviceRefused00, Result::UpdateDeviceRefused, Full, false},
+    {"03", msg::UpdateDeviceRefused03, Result::UpdateDeviceRefused, Full, false},
+    {"04", msg::UpdateDeviceRefused04, Result::UpdateDeviceRefused, Full, false},
+    {"05", msg::UpdateDeviceRefused05, Result::UpdateDeviceRefused, Full, false},
+    {"0F", msg::UpdateDeviceRefused0F, Result::UpdateDeviceRefused, Full, false},
+    {nullptr, msg::UnexpectedUpdateDeviceReply, Result::UnexpectedReply, Full, false},
 };
 constexpr StatusRule kResetRules[] = {
-    {"00", msg::M251, 42, Tail::Bare, false},
-    {"0F", msg::M305, 42, Full, false},
-    {nullptr, msg::M252, kUnexpectedReply, Tail::Bare, false},
+    {"00", msg::ResetRefused00, Result::ResetRefused, Tail::Bare, false},
+    {"0F", msg::ResetRefused0F, Result::ResetRefused, Full, false},
+    {nullptr, msg::UnexpectedResetReply, Result::UnexpectedReply, Tail::Bare, false},
 };
 constexpr StatusRule kCrc32Rules[] = {
-    {"00", msg::M253, 54, Full, false},
-    {"0F", msg::M254, 54, Full, false},
-    {nullptr, msg::M255, kUnexpectedReply, Full, false},
+    {"00", msg::Crc32Refused00, Result::Crc32Refused, Full, false},
+    {"0F", msg::Crc32Refused0F, Result::Crc32Refused, Full, false},
+    {nullptr, msg::UnexpectedCrc32Reply, Result::UnexpectedReply, Full, false},
 };
 // The first two bytes of an upload may be a refusal or the start of the data; a refusal is
 // logged and the reply is still read in full, so these lines carry no result of their own.
 constexpr StatusRule kUploadRefusals[] = {
-    {"00", msg::M244, 22, Tail::NoWait, false},
-    {"02", msg::M244, 22, Tail::NoWait, false},
-    {"03", msg::M245, 22, Tail::NoWait, false},
-    {"04", msg::M246, 22, Tail::NoWait, false},
-    {"05", msg::M247, 22, Tail::NoWait, false},
-    {"0F", msg::M248, 22, Full, false},
+    {"00", msg::UploadRefused00, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"02", msg::UploadRefused00, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"03", msg::UploadRefused03, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"04", msg::UploadRefused04, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"05", msg::UploadRefused05, Result::UploadNoAnswer, Tail::NoWait, false},
+    {"0F", msg::UploadRefused0F, Result::UploadNoAnswer, Full, false},
 };
 
 std::vector<std::uint8_t> request(std::uint8_t command)
@@ -142,45 +157,45 @@ std::uint16_t CSerialCommands::switchToFlashMode(CParamObj* param)
         if (const std::uint16_t read = readReply(kSwitchProfile, status, sizeof status, param->waitTime); read != 0)
             return read;
         if (status[0] == '0' && status[1] == '1') {
-            log(0, SEV_INFORMATION, msg::M196, LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::InFlashMode, LOG_FILE_ONLY);
             inFlashMode_ = true;
-            return 0;
+            return Result::Success;
         }
         if (status[0] == '0' && status[1] == '0') {
             // The scanner drops its link and comes back on the flash-mode settings.
             if (const std::uint16_t reopened = reEnumerate(); reopened != 0)
                 return reopened;
             if (flashRetry == 0)
-                return 0;
+                return Result::Success;
             if (flashModeRetryCount_ >= rounds) {
                 log(0, SEV_ERROR,
                     formatText("The scanner still asks to re-enumerate after %d rounds.\n", flashModeRetryCount_),
                     LOG_FILE_ONLY);
-                return 34;
+                return Result::LinkNotReopened;
             }
             ++flashModeRetryCount_;
             continue;
         }
         logSame(0, "\n");
-        log(0, SEV_ERROR, msg::M197(status[0], status[1]), LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::UnexpectedSwitchReply(status[0], status[1]), LOG_FILE_ONLY);
         logSame(0, "\n");
         recordUnexpectedReply(status, sizeof status);
-        return kUnexpectedReply;
+        return Result::UnexpectedReply;
     }
 }
 
 std::uint16_t CSerialCommands::reEnumerate()
 {
-    log(0, SEV_INFORMATION, msg::M192, LOG_FILE_ONLY);
+    log(0, SEV_INFORMATION, msg::ScannerRestartsLink, LOG_FILE_ONLY);
     port_.closeConn();
     platform::sleepMs(static_cast<std::uint32_t>(config_->getMiscParam()->getEnumerateWait()) * 1000);
-    log(0, SEV_INFORMATION, msg::M193, LOG_FILE_ONLY);
+    log(0, SEV_INFORMATION, msg::ReopeningForFlashMode, LOG_FILE_ONLY);
     if (!openWith(flashModeParams_)) {
-        log(0, SEV_ERROR, msg::M195, LOG_FILE_ONLY);
-        return 34;
+        log(0, SEV_ERROR, msg::NotReopenedAfterSwitch, LOG_FILE_ONLY);
+        return Result::LinkNotReopened;
     }
-    log(0, SEV_INFORMATION, msg::M194, LOG_FILE_ONLY);
-    return 0;
+    log(0, SEV_INFORMATION, msg::ReopenedInFlashMode, LOG_FILE_ONLY);
+    return Result::Success;
 }
 
 // ---- Section and offset selection ----------------------------------------------------------
@@ -191,14 +206,14 @@ std::uint16_t CSerialCommands::selectFlashSection(CParamObj* param)
         return kSelectProfile.notOpen;
     if (param->section > kSectionLimit) {
         // Two hex digits carry the section; a larger number would select another section.
-        log(0, SEV_ERROR, msg::M436(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::SectionNumberTooLarge(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
         return kSelectProfile.notOpen;
     }
     std::vector<std::uint8_t> req = request(CMD_SELECT_FLASH_SECTION);
     appendHex(req, param->section, 2);
     const Verdict verdict = statusExchange(kSelectProfile, req, param, kSelectRules, count(kSelectRules));
-    if (verdict.result == 335)
-        log(0, SEV_WARNING, msg::M336, LOG_SCREEN_AND_FILE);
+    if (verdict.result == Result::NotInFlashMode)
+        log(0, SEV_WARNING, msg::InNormalOperation, LOG_SCREEN_AND_FILE);
     return verdict.result;
 }
 
@@ -212,7 +227,7 @@ std::uint16_t CSerialCommands::selectFlashSectionOffset(CParamObj* param)
     if (param->offset > limit) {
         // The offset form carries a fixed number of digits; cutting it would move the
         // transfer to another address.
-        log(0, SEV_ERROR, msg::M437(param->offset, limit), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::OffsetTooLarge(param->offset, limit), LOG_SCREEN_AND_FILE);
         return kOffsetProfile.notOpen;
     }
     std::vector<std::uint8_t> req = request(extended ? CMD_SELECT_EXTENDED_OFFSET : CMD_SELECT_OFFSET);
@@ -234,9 +249,9 @@ std::uint16_t CSerialCommands::readCrcDigits(const CommandProfile& profile, std:
         log(0, SEV_ERROR,
             formatText("The CRC reply %s is not hexadecimal.\n", printableReply(text, digits).c_str()),
             LOG_FILE_ONLY);
-        return kUnexpectedReply;
+        return Result::UnexpectedReply;
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::getCrc16(CParamObj* param)
@@ -249,7 +264,7 @@ std::uint16_t CSerialCommands::getCrc16(CParamObj* param)
     if (const std::uint16_t read = readCrcDigits(kCrc16Profile, 4, param->waitTime, value); read != 0)
         return read;
     param->crc16 = static_cast<std::uint16_t>(value);
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::getCrc32(CParamObj* param)
@@ -262,7 +277,7 @@ std::uint16_t CSerialCommands::getCrc32(CParamObj* param)
     if (const std::uint16_t read = readCrcDigits(kCrc32Profile, 8, param->waitTime, value); read != 0)
         return read;
     param->crc32 = value;
-    return 0;
+    return Result::Success;
 }
 
 // ---- Erase, download, commit ---------------------------------------------------------------
@@ -350,8 +365,8 @@ std::uint16_t CSerialCommands::uploadFromSectionOffset(CParamObj* param)
         decoded.resize(length + 2);
         if (!decodeHex(reply.data(), length + 2, decoded.data())) {
             // Text that is not hex cannot carry the data; it fails the check like a bad CRC.
-            log(0, SEV_ERROR, msg::M249, LOG_SCREEN_AND_FILE);
-            return 51;
+            log(0, SEV_ERROR, msg::ReadDataCrcFailed, LOG_SCREEN_AND_FILE);
+            return Result::ReadBackCrcMismatch;
         }
         replyCrc = static_cast<std::uint16_t>(decoded[0] << 8 | decoded[1]);
         payload = decoded.data() + 2;
@@ -359,10 +374,10 @@ std::uint16_t CSerialCommands::uploadFromSectionOffset(CParamObj* param)
     std::copy(payload, payload + length, param->data.begin());
     const std::uint16_t crc = length == 0 ? 0 : utility_->computeCrc16(0, payload, static_cast<std::uint32_t>(length));
     if (crc != replyCrc) {
-        log(0, SEV_ERROR, msg::M249, LOG_SCREEN_AND_FILE);
-        return 51;
+        log(0, SEV_ERROR, msg::ReadDataCrcFailed, LOG_SCREEN_AND_FILE);
+        return Result::ReadBackCrcMismatch;
     }
-    return 0;
+    return Result::Success;
 }
 
 // ---- Reset ---------------------------------------------------------------------------------
@@ -372,7 +387,7 @@ std::uint16_t CSerialCommands::reset(CParamObj* param)
     const Verdict verdict = statusExchange(kResetProfile, request(CMD_RESET), param, kResetRules, count(kResetRules));
     if (!verdict.accepted)
         return verdict.result;
-    log(0, SEV_INFORMATION, msg::M250, LOG_SCREEN_AND_FILE);
+    log(0, SEV_INFORMATION, msg::ScannerReset, LOG_SCREEN_AND_FILE);
     inFlashMode_ = false;
-    return 0;
+    return Result::Success;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Result.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -21,19 +22,34 @@ namespace {
 constexpr auto Z = ByteStyle::ZeroPadded;
 
 // not open, write code, any write failure, read code, read failures, traces, byte styles
-constexpr CommandProfile kPartNumberProfile{47, 15, true, 15, ReadFailure::Port52, msg::M198, msg::M199, Z, Z};
-constexpr CommandProfile kPartIdProfile{45, 14, false, 14, ReadFailure::Port52, msg::M201, msg::M202, Z, Z};
-constexpr CommandProfile kCounterProfile{63, 62, false, 62, ReadFailure::Port52, msg::M275, msg::M276, Z, Z};
-constexpr CommandProfile kScaleProfile{72, 71, true, 71, ReadFailure::Port52, msg::M309, msg::M310, Z, Z};
-constexpr CommandProfile kScannerOnlyProfile{74, 73, true, 73, ReadFailure::Port52, msg::M306, msg::M307, Z, Z};
-constexpr CommandProfile kSerialNumberProfile{341, 344, true, 1, ReadFailure::Any, msg::M198, msg::M199, Z, Z};
-constexpr CommandProfile kFlashSizeProfile{340, 343, true, 343, ReadFailure::WithOsError, msg::M347, msg::M348, Z, Z};
-constexpr CommandProfile kClassModelProfile{342, 345, true, 1, ReadFailure::Any, msg::M350, msg::M351, Z, Z};
+constexpr CommandProfile kPartNumberProfile{Result::PartNumberOnClosedLink, Result::PartNumberNoAnswer, true,
+                                            Result::PartNumberNoAnswer, ReadFailure::Port52, msg::SentIdentification,
+                                            msg::ReceivedIdentification, Z, Z};
+constexpr CommandProfile kPartIdProfile{Result::PartIdRefused, Result::PartIdNoAnswer, false, Result::PartIdNoAnswer,
+                                        ReadFailure::Port52, msg::SentPartId, msg::ReceivedPartId, Z, Z};
+constexpr CommandProfile kCounterProfile{Result::FlashCounterRefused, Result::FlashCounterNoAnswer, false,
+                                         Result::FlashCounterNoAnswer, ReadFailure::Port52, msg::SentFlashCounter,
+                                         msg::ReceivedFlashCounter, Z, Z};
+constexpr CommandProfile kScaleProfile{Result::ScannerScaleReleaseOnClosedLink, Result::ScannerScaleReleaseNoAnswer,
+                                       true, Result::ScannerScaleReleaseNoAnswer, ReadFailure::Port52,
+                                       msg::SentScannerScaleRelease, msg::ReceivedScannerScaleRelease, Z, Z};
+constexpr CommandProfile kScannerOnlyProfile{Result::ScannerOnlyReleaseOnClosedLink, Result::ScannerOnlyReleaseNoAnswer,
+                                             true, Result::ScannerOnlyReleaseNoAnswer, ReadFailure::Port52,
+                                             msg::SentScannerOnlyRelease, msg::ReceivedScannerOnlyRelease, Z, Z};
+constexpr CommandProfile kSerialNumberProfile{Result::SerialNumberOnClosedLink, Result::SerialNumberNoAnswer, true,
+                                              Result::LinkNotOpened, ReadFailure::Any, msg::SentIdentification,
+                                              msg::ReceivedIdentification, Z, Z};
+constexpr CommandProfile kFlashSizeProfile{Result::FlashSizeOnClosedLink, Result::FlashSizeNoAnswer, true,
+                                           Result::FlashSizeNoAnswer, ReadFailure::WithOsError, msg::SentFlashSize,
+                                           msg::ReceivedFlashSize, Z, Z};
+constexpr CommandProfile kClassModelProfile{Result::ClassModelOnClosedLink, Result::ClassModelNoAnswer, true,
+                                            Result::LinkNotOpened, ReadFailure::Any, msg::SentClassModel,
+                                            msg::ReceivedClassModel, Z, Z};
 
 constexpr StatusRule kCounterRules[] = {
-    {"00", msg::M256, 63, Tail::WaitOnly, false},
-    {"0F", msg::M257, 63, Tail::WaitOnly, false},
-    {nullptr, msg::M258, kUnexpectedReply, Tail::WaitOnly, false},
+    {"00", msg::FlashCounterRefused00, Result::FlashCounterRefused, Tail::WaitOnly, false},
+    {"0F", msg::FlashCounterRefused0F, Result::FlashCounterRefused, Tail::WaitOnly, false},
+    {nullptr, msg::UnexpectedFlashCounterReply, Result::UnexpectedReply, Tail::WaitOnly, false},
 };
 
 constexpr std::size_t kPartIdAttempts = 3;
@@ -107,8 +123,8 @@ std::uint16_t CSerialCommands::requestPartNumber(CParamObj* param)
         const std::string number = text.substr(dash + 1, kNumber);
         std::copy(number.begin(), number.end(), param->data.begin());
     }
-    log(0, SEV_INFORMATION, msg::M200(text.c_str()), LOG_SCREEN_AND_FILE);
-    return 0;
+    log(0, SEV_INFORMATION, msg::PartNumberReply(text.c_str()), LOG_SCREEN_AND_FILE);
+    return Result::Success;
 }
 
 // ---- Part id and parseIds ------------------------------------------------------------------
@@ -125,17 +141,17 @@ std::uint16_t CSerialCommands::requestPartId(CParamObj* param)
         if (const std::uint16_t sent = sendRequest(kPartIdProfile, request(CMD_REQUEST_PART_ID)); sent != 0)
             return sent;
         int portResult = receive(kPartIdProfile, reply, kPartIdTextLength, param->waitTime);
-        if (portResult == kPortFailure) {
+        if (portResult == Result::PortFailure) {
             // No answer: the scanner has most likely left flash mode and is back on its
             // operating line settings, so ask once more there.
             inFlashMode_ = false;
-            log(0, SEV_WARNING, msg::M203, LOG_FILE_ONLY);
+            log(0, SEV_WARNING, msg::NoIdentificationReply, LOG_FILE_ONLY);
             port_.closeConn();
             platform::sleepMs(param->modeWaitTime);
-            screen(msg::M338);
+            screen(msg::ReopeningWithOperatingSettings);
             if (!openWith(operatingParams_)) {
-                log(0, SEV_ERROR, msg::M1, LOG_FILE_ONLY);
-                return 1;
+                log(0, SEV_ERROR, msg::LinkNotOpened, LOG_FILE_ONLY);
+                return Result::LinkNotOpened;
             }
             if (const std::uint16_t sent = sendRequest(kPartIdProfile, request(CMD_REQUEST_PART_ID)); sent != 0)
                 return sent;
@@ -153,15 +169,15 @@ std::uint16_t CSerialCommands::requestPartId(CParamObj* param)
             param->data[kIdBytes] = 0;
         }
         if (valid) {
-            log(0, SEV_INFORMATION, msg::M205, LOG_FILE_ONLY);
-            return 0;
+            log(0, SEV_INFORMATION, msg::IdentificationReceived, LOG_FILE_ONLY);
+            return Result::Success;
         }
-        log(0, SEV_WARNING, msg::M204, LOG_FILE_ONLY);
+        log(0, SEV_WARNING, msg::IdentificationCrcFailed, LOG_FILE_ONLY);
         if (attempt == kPartIdAttempts) {
-            log(0, SEV_ERROR, msg::M206, LOG_FILE_ONLY);
-            return 11;
+            log(0, SEV_ERROR, msg::IdentificationCrcFailedThrice, LOG_FILE_ONLY);
+            return Result::PartIdCrcFailed;
         }
-        log(0, SEV_INFORMATION, msg::M207, LOG_FILE_ONLY);
+        log(0, SEV_INFORMATION, msg::AskingIdentificationAgain, LOG_FILE_ONLY);
     }
 }
 
@@ -172,13 +188,15 @@ std::uint16_t CSerialCommands::parseIds(const std::uint8_t* ids)
         Msg<const char*> message;
     };
     static constexpr IdField kFields[kIdBytes] = {
-        {&CConfigParam::setFlashMap, msg::M185},      {&CConfigParam::setEepromMap, msg::M186},
-        {&CConfigParam::setFlashVersion, msg::M187},  {&CConfigParam::setEepromVersion, msg::M188},
-        {&CConfigParam::setReservedNumber, msg::M189},
+        {&CConfigParam::setFlashMap, msg::FlashMap},
+        {&CConfigParam::setEepromMap, msg::EepromMap},
+        {&CConfigParam::setFlashVersion, msg::FlashVersion},
+        {&CConfigParam::setEepromVersion, msg::EepromVersion},
+        {&CConfigParam::setReservedNumber, msg::ReservedNumber},
     };
     // Nothing to record into, or nothing to record.
     if (ids == nullptr || config_ == nullptr)
-        return kNoRoom;
+        return Result::OutOfMemory;
     for (std::size_t i = 0; i < kIdBytes; ++i) {
         const std::string digits = formatText("%.2X", static_cast<unsigned>(ids[i]));
         (config_->*kFields[i].set)(digits.c_str());
@@ -190,7 +208,7 @@ std::uint16_t CSerialCommands::parseIds(const std::uint8_t* ids)
     // The larger flash maps address their sections with five-digit offsets.
     if (currentFlashId_ == "01" || currentFlashId_ == "02" || currentFlashId_ == "03")
         utility_->setIntel(true);
-    return 0;
+    return Result::Success;
 }
 
 // ---- Flash counter -------------------------------------------------------------------------
@@ -207,7 +225,7 @@ std::uint16_t CSerialCommands::incrementFlashCounter(CParamObj* param)
 std::uint16_t CSerialCommands::requestConfiguration(CParamObj* param)
 {
     if (!linkOpen())
-        return 64;
+        return Result::ConfigurationOnClosedLink;
     std::uint8_t first[7] = {};
     std::uint16_t firstLength = kConfigurationBody;
     buildMessage(MESSAGE_FIRST, first, firstLength);
@@ -221,7 +239,7 @@ std::uint16_t CSerialCommands::requestConfiguration(CParamObj* param)
         return refuseSmallBuffer("reply", param->data.size(), longest);
 
     if (sendReceive(param, first, firstLength) == 0)
-        return 0;
+        return Result::Success;
     return sendReceive(param, retry, retryLength);
 }
 
@@ -232,7 +250,7 @@ std::uint16_t CSerialCommands::queryRecord(CParamObj* param, char* text, std::si
     if (param == nullptr)
         return refuseSmallBuffer("reply", 0, kConfigurationBody);
     const std::uint16_t result = invokeCmd(REQUEST_CONFIGURATION, param);
-    if (result != 0)
+    if (result != Result::Success)
         return result;
 
     const std::string record = textOf(param->data.data(), param->data.size());
@@ -244,13 +262,13 @@ std::uint16_t CSerialCommands::queryRecord(CParamObj* param, char* text, std::si
         config_->setErrorReply(printableReply(param->data.data(), record.size()).c_str());
         log(0, SEV_ERROR, formatText("The configuration record has too few items: %s\n", config_->getErrorReply()),
             LOG_FILE_ONLY);
-        return kUnexpectedReply;
+        return Result::UnexpectedReply;
     }
     const std::string value = item == RecordItem::Model ? items[m] + "-" + items[m + 1] : items[needed];
     const std::size_t n = std::min(value.size(), textSize - 1);
     std::memcpy(text, value.data(), n);
     text[n] = '\0';
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::queryScannerModel(CParamObj* param, char* text, std::size_t textSize)
@@ -306,17 +324,17 @@ std::uint16_t CSerialCommands::releaseOne(CParamObj* param, const std::vector<st
     if (const std::uint16_t read = readReply(profile, param->data.data(), replyLength, param->waitTime); read != 0)
         return read;
     log(0, SEV_INFORMATION, success, LOG_SCREEN_AND_FILE);
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::releaseOneScannerScale(CParamObj* param)
 {
-    return releaseOne(param, kScannerScaleBody, 10, 60, kScaleProfile, msg::M311);
+    return releaseOne(param, kScannerScaleBody, 10, 60, kScaleProfile, msg::ScannerScaleReleaseAnswered);
 }
 
 std::uint16_t CSerialCommands::releaseOneScannerOnly(CParamObj* param)
 {
-    return releaseOne(param, kScannerOnlyBody, 9, 59, kScannerOnlyProfile, msg::M308);
+    return releaseOne(param, kScannerOnlyBody, 9, 59, kScannerOnlyProfile, msg::ScannerOnlyReleaseAnswered);
 }
 
 // ---- Serial number, flash size, class and model --------------------------------------------
@@ -354,7 +372,7 @@ std::uint16_t CSerialCommands::readTwiceAndCompare(CParamObj* param, const Comma
         receive(profile, second.data(), replyLength, waitMs);
     if (std::strcmp(firstText.c_str(), formatted(second).c_str()) != 0)
         return recordDifferentReplies(first.data(), replyLength);
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::recordDifferentReplies(const std::uint8_t* first, std::size_t length)
@@ -363,7 +381,7 @@ std::uint16_t CSerialCommands::recordDifferentReplies(const std::uint8_t* first,
     if (config_ != nullptr)
         config_->setErrorReply(shown.c_str());
     log(0, SEV_ERROR, formatText("Two readings differ; the first was \"%s\".\n", shown.c_str()), LOG_FILE_ONLY);
-    return 353;
+    return Result::InconsistentIdentification;
 }
 
 std::uint16_t CSerialCommands::requestSerialNumber(CParamObj* param)
@@ -393,8 +411,8 @@ std::uint16_t CSerialCommands::requestFlashSize(CParamObj* param)
     // The size code is the reply's last two characters.
     param->data[0] = reply[kReply - 2];
     param->data[1] = reply[kReply - 1];
-    log(0, SEV_INFORMATION, msg::M349(textOf(reply, kReply).c_str()), LOG_SCREEN_AND_FILE);
-    return 0;
+    log(0, SEV_INFORMATION, msg::FlashSizeReply(textOf(reply, kReply).c_str()), LOG_SCREEN_AND_FILE);
+    return Result::Success;
 }
 
 // ---- Flash-mode probe ----------------------------------------------------------------------
@@ -409,6 +427,6 @@ std::uint16_t CSerialCommands::CheckFlashStatus()
     probe.data.assign(3, 0);
     probe.section = 4;
     if (!linkOpen())
-        return 1;
+        return Result::LinkNotOpened;
     return invokeCmd(SELECT_FLASH_SECTION, &probe);
 }

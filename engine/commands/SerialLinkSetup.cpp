@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/MakerIds.h"
+#include "engine/Result.h"
 #include "engine/commands/DeviceRefresh.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/config/ConfigParam.h"
@@ -43,20 +44,20 @@ std::uint16_t CSerialCommands::bind(CConfigParam* config, CScanUtility* utility,
 {
     alreadyOpen = false;
     if (config == nullptr || utility == nullptr)
-        return 1;
+        return Result::LinkNotOpened;
     config_ = config;
     utility_ = utility;
     const std::string portName = "\\\\.\\COM" + std::to_string(comPort);
-    log(0, SEV_INFORMATION, msg::M176(comPort), LOG_SCREEN_AND_FILE);
+    log(0, SEV_INFORMATION, msg::OpeningComPort(comPort), LOG_SCREEN_AND_FILE);
     if (linkOpen()) {
         alreadyOpen = true;
-        return 0;
+        return Result::Success;
     }
-    if (const std::uint16_t result = setUpLink(); result != 0)
+    if (const std::uint16_t result = setUpLink(); result != Result::Success)
         return result;
     flashModeParams_.SetComPortName(portName.c_str());
     operatingParams_.SetComPortName(portName.c_str());
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::setUpLink()
@@ -64,9 +65,9 @@ std::uint16_t CSerialCommands::setUpLink()
     CMiscParam* misc = config_->getMiscParam();
     if (misc->getMsgWait() == 0)
         misc->setMsgWait(5);
-    if (const std::uint16_t result = validateFlashCom(); result != 0)
+    if (const std::uint16_t result = validateFlashCom(); result != Result::Success)
         return result;
-    if (const std::uint16_t result = validateCurrentCom(); result != 0)
+    if (const std::uint16_t result = validateCurrentCom(); result != Result::Success)
         return result;
 
     const CFlashComParam* flash = config_->getFlashComParam();
@@ -82,7 +83,7 @@ std::uint16_t CSerialCommands::setUpLink()
     operatingParams_.SetParity(convertParity(current->getParity()));
     operatingParams_.SetStopBits(convertStopBits(current->getStopBits()));
     operatingParams_.SetSWFlow(convertSwFlow(current->getSwFlow()));
-    return 0;
+    return Result::Success;
 }
 
 COMMPARAM_STOPBITS CSerialCommands::convertStopBits(std::uint16_t stopBits)
@@ -132,12 +133,12 @@ bool CSerialCommands::openWith(CRs232Param& param)
     if (lowLatencyLoggedFor_ != portName) {
         lowLatencyLoggedFor_ = portName;
         if (refusal == 0) {
-            log(1, SEV_INFORMATION, msg::M520(portName), LOG_FILE_ONLY);
+            log(1, SEV_INFORMATION, msg::LowLatencySet(portName), LOG_FILE_ONLY);
         } else {
             std::string reason;
             if (utility_ != nullptr)
                 utility_->getErrorCodeDescription(static_cast<std::uint32_t>(refusal), reason);
-            log(1, SEV_INFORMATION, msg::M521(portName, reason.c_str()), LOG_FILE_ONLY);
+            log(1, SEV_INFORMATION, msg::LatencyKept(portName, reason.c_str()), LOG_FILE_ONLY);
         }
         logSame(1, "\n");
     }
@@ -174,25 +175,27 @@ void CSerialCommands::setFlashWaits(CParamObj& param) const
 std::uint16_t CSerialCommands::initialize(CConfigParam* config, CScanUtility* utility, int comPort)
 {
     bool alreadyOpen = false;
-    if (const std::uint16_t result = bind(config, utility, comPort, alreadyOpen); result != 0 || alreadyOpen)
+    if (const std::uint16_t result = bind(config, utility, comPort, alreadyOpen);
+        result != Result::Success || alreadyOpen)
         return result;
-    screen(msg::M337);
+    screen(msg::Connecting);
     openWith(flashModeParams_);
     if (isQlxUsb())
         platform::sleepMs(kQlxUsbOpenPauseMs);
     if (!linkOpen()) {
-        log(0, SEV_ERROR, msg::M177, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::ComPortNotOpened, LOG_FILE_ONLY);
         inFlashMode_ = false;
-        return 1;
+        return Result::LinkNotOpened;
     }
     inFlashMode_ = CheckFlashStatus() == 0;
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::initCurrentCom(CConfigParam* config, CScanUtility* utility, int comPort)
 {
     bool alreadyOpen = false;
-    if (const std::uint16_t result = bind(config, utility, comPort, alreadyOpen); result != 0 || alreadyOpen)
+    if (const std::uint16_t result = bind(config, utility, comPort, alreadyOpen);
+        result != Result::Success || alreadyOpen)
         return result;
     if (!openWith(operatingParams_)) {
         if (config_->getMiscParam()->useDevcon()) {
@@ -202,9 +205,9 @@ std::uint16_t CSerialCommands::initCurrentCom(CConfigParam* config, CScanUtility
             reOpen();
         }
         if (!linkOpen()) {
-            log(0, SEV_ERROR, msg::M177, LOG_FILE_ONLY);
+            log(0, SEV_ERROR, msg::ComPortNotOpened, LOG_FILE_ONLY);
             inFlashMode_ = false;
-            return 1;
+            return Result::LinkNotOpened;
         }
     }
     if (startsWith(config_->getCurrentComParam()->getSwFlow(), "XON/XOFF", 8)) {
@@ -213,13 +216,13 @@ std::uint16_t CSerialCommands::initCurrentCom(CConfigParam* config, CScanUtility
         port_.sendMsg(&kXon, 1, kXonWriteTimeoutMs, &lastOsError_);
     }
     inFlashMode_ = false;
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::refreshDevice()
 {
     refreshMakerDevices(utility_);
-    return 0;
+    return Result::Success;
 }
 
 // ---- Opening, re-opening, closing ----------------------------------------------------------
@@ -227,8 +230,8 @@ std::uint16_t CSerialCommands::refreshDevice()
 std::uint16_t CSerialCommands::reOpen()
 {
     if (linkOpen())
-        return 0;
-    return openWith(flashModeParams_) ? 0 : 1;
+        return Result::Success;
+    return openWith(flashModeParams_) ? Result::Success : Result::LinkNotOpened;
 }
 
 void CSerialCommands::close()
@@ -239,9 +242,9 @@ void CSerialCommands::close()
 std::uint16_t CSerialCommands::open()
 {
     if (linkOpen())
-        return 0;
+        return Result::Success;
     if (config_ == nullptr)
-        return 1;
+        return Result::LinkNotOpened;
     const bool qlxUsb = isQlxUsb();
     CParamObj work;
     if (qlxUsb)
@@ -251,11 +254,11 @@ std::uint16_t CSerialCommands::open()
     if (!openWith(flashModeParams_)) {
         if (qlxUsb)
             platform::sleepMs(msgWaitMs);
-        return 1;
+        return Result::LinkNotOpened;
     }
     setFlashWaits(work);
 
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     if (qlxUsb) {
         work.data.assign(kSwitchData, 0);
         result = invokeCmd(SWITCH_TO_FLASH_MODE, &work);
@@ -264,36 +267,36 @@ std::uint16_t CSerialCommands::open()
         work.data.assign(kProbeData, 0);
         for (int probe = 1; probe <= kPartIdProbes; ++probe) {
             result = invokeCmd(REQUEST_PART_ID, &work);
-            if (result == 0)
+            if (result == Result::Success)
                 break;
             port_.closeConn();
-            if (result == 353 || probe == kPartIdProbes)
+            if (result == Result::InconsistentIdentification || probe == kPartIdProbes)
                 break;
             platform::sleepMs(work.modeWaitTime);
             openWith(flashModeParams_);
         }
     }
     work.data.clear();
-    if (result == 0)
-        return 0;
+    if (result == Result::Success)
+        return Result::Success;
 
     // The scanner is taken to be in normal operation: ask it to switch on its own settings.
     platform::sleepMs(work.modeWaitTime);
     port_.closeConn();
     platform::sleepMs(work.modeWaitTime);
-    screen(msg::M338);
+    screen(msg::ReopeningWithOperatingSettings);
     if (!openWith(operatingParams_)) {
         if (qlxUsb)
             platform::sleepMs(msgWaitMs);
-        return 1;
+        return Result::LinkNotOpened;
     }
     setFlashWaits(work);
     work.data.assign(kSwitchData, 0);
     result = invokeCmd(SWITCH_TO_FLASH_MODE, &work);
     work.data.clear();
-    if (result != 0) {
+    if (result != Result::Success) {
         port_.closeConn();
-        return 1;
+        return Result::LinkNotOpened;
     }
-    return 0;
+    return Result::Success;
 }

@@ -36,9 +36,6 @@ enum CommandChar : std::uint8_t {
     CMD_REQUEST_CLASS_MODEL = 0x30,
 };
 
-// Port result of a failed or timed-out write or read.
-inline constexpr int kPortFailure = 52;
-
 // How a trace shows bytes: " %.2X", or " %2X" (blank-padded) for the two commands whose
 // traces have always looked so.
 enum class ByteStyle : std::uint8_t { ZeroPadded, BlankPadded };
@@ -87,8 +84,5 @@ struct Verdict {
     bool accepted;        // the scanner answered "01"
     std::uint16_t result; // 0 when accepted; else the refusal's or the port failure's code
 };
-
-// The result of a reply that the command does not recognise.
-inline constexpr std::uint16_t kUnexpectedReply = 33;
 
 } // namespace serialwire

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/Result.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/ScanUtility.h"
@@ -78,10 +79,10 @@ std::uint16_t CSerialCommands::validateFlashCom()
                        flash->getStopBits() == kFlashStopBits && startsWith(flash->getParity(), kNone, 4) &&
                        startsWith(flash->getSwFlow(), kNone, 4);
     if (!fixed) {
-        log(0, SEV_ERROR, msg::M2, LOG_FILE_ONLY);
-        return 2;
+        log(0, SEV_ERROR, msg::FlashComInvalid, LOG_FILE_ONLY);
+        return Result::FlashComInvalid;
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::validateCurrentCom()
@@ -90,8 +91,8 @@ std::uint16_t CSerialCommands::validateCurrentCom()
     if (!isValidBaud(com->getBaud()) || !isValidDataBits(com->getDataBits()) ||
         !isValidStopBits(com->getStopBits()) || !isValidParity(com->getParity()) ||
         !isValidSwFlow(com->getSwFlow())) {
-        log(0, SEV_ERROR, msg::M3, LOG_FILE_ONLY);
-        return 3;
+        log(0, SEV_ERROR, msg::CurrentComInvalid, LOG_FILE_ONLY);
+        return Result::CurrentComInvalid;
     }
     // Each is one byte of every frame; a larger value would be cut to its low 8 bits and
     // change the frame (0x100 would even read as no prefix at all).
@@ -101,8 +102,8 @@ std::uint16_t CSerialCommands::validateCurrentCom()
     } framingBytes[] = {{"PREFIXBYTE", com->getPrefixByte()}, {"TERMINATORBYTE", com->getTerminatorByte()}};
     for (const auto& framing : framingBytes) {
         if (framing.value > 0xFF) {
-            log(0, SEV_ERROR, msg::M439(framing.key, framing.value), LOG_FILE_ONLY);
-            return 3;
+            log(0, SEV_ERROR, msg::FramingByteInvalid(framing.key, framing.value), LOG_FILE_ONLY);
+            return Result::CurrentComInvalid;
         }
     }
     const bool usual = com->getBaud() == kUsualBaud && com->getDataBits() == kUsualDataBits &&
@@ -110,8 +111,8 @@ std::uint16_t CSerialCommands::validateCurrentCom()
                        startsWith(com->getSwFlow(), "HARDWARE", 4) &&
                        com->getTerminatorByte() == kUsualTerminator && com->useBcc() && com->getPrefixByte() == 0;
     if (!usual)
-        log(0, SEV_WARNING, msg::M175, LOG_FILE_ONLY);
-    return 0;
+        log(0, SEV_WARNING, msg::CurrentComUnusual, LOG_FILE_ONLY);
+    return Result::Success;
 }
 
 // ---- validateConfig ------------------------------------------------------------------------
@@ -119,7 +120,7 @@ std::uint16_t CSerialCommands::validateCurrentCom()
 std::uint16_t CSerialCommands::validateConfig()
 {
     if (config_ == nullptr)
-        return 1;
+        return Result::LinkNotOpened;
     using Check = std::uint16_t (CSerialCommands::*)();
     static constexpr Check kChecks[] = {
         &CSerialCommands::validateEeprom,
@@ -128,18 +129,18 @@ std::uint16_t CSerialCommands::validateConfig()
         &CSerialCommands::validateCombinations,
     };
     for (const Check check : kChecks) {
-        if (const std::uint16_t result = (this->*check)(); result != 0)
+        if (const std::uint16_t result = (this->*check)(); result != Result::Success)
             return result;
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::validateEeprom()
 {
     CEepromParam* eeprom = currentEepromParam();
     if (eeprom == nullptr) {
-        log(0, SEV_ERROR, msg::M178, LOG_FILE_ONLY);
-        return 5;
+        log(0, SEV_ERROR, msg::EepromSectionFilesMissing, LOG_FILE_ONLY);
+        return Result::EepromSectionInvalid;
     }
     if (eeprom->getEepromSize() == 0)
         eeprom->setEepromSize(kEepromSize);
@@ -147,31 +148,31 @@ std::uint16_t CSerialCommands::validateEeprom()
         eeprom->setEepromSection(kEepromSection);
     const bool sized = eeprom->getEepromSize() == kEepromSize && eeprom->getEepromSection() == kEepromSection;
     if (!sized)
-        log(0, SEV_ERROR, msg::M5, LOG_FILE_ONLY);
+        log(0, SEV_ERROR, msg::EepromSectionInvalid, LOG_FILE_ONLY);
     if (eeprom->getPushFilename() == nullptr || eeprom->getPullFilename() == nullptr ||
         eeprom->getEeUserDefinitionFile() == nullptr) {
-        log(0, SEV_ERROR, msg::M178, LOG_FILE_ONLY);
-        return 5;
+        log(0, SEV_ERROR, msg::EepromSectionFilesMissing, LOG_FILE_ONLY);
+        return Result::EepromSectionInvalid;
     }
-    return sized ? 0 : 5;
+    return sized ? Result::Success : Result::EepromSectionInvalid;
 }
 
 std::uint16_t CSerialCommands::validateMisc()
 {
     const CMiscParam* misc = config_->getMiscParam();
     if (misc->getMsgWait() < 5 || misc->getMsgWait() > 180 || misc->getTraceLevel() > 2) {
-        log(0, SEV_ERROR, msg::M6, LOG_FILE_ONLY);
-        return 6;
+        log(0, SEV_ERROR, msg::MiscSectionInvalid, LOG_FILE_ONLY);
+        return Result::MiscSectionInvalid;
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CSerialCommands::validateFlash()
 {
     CFlashParam* flash = currentFlashParam();
     if (flash == nullptr) {
-        log(0, SEV_ERROR, msg::M179, LOG_FILE_ONLY);
-        return 4;
+        log(0, SEV_ERROR, msg::FlashSectionFilesMissing, LOG_FILE_ONLY);
+        return Result::FlashSectionInvalid;
     }
     flash->setPushFileMode(true);
     flash->setPullFileMode(true);
@@ -190,7 +191,7 @@ std::uint16_t CSerialCommands::validateFlash()
     if (flash->getCrcTableSectionSize() == 0)
         flash->setCrcTableSectionSize(16384);
 
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     const bool sound = flash->getMaxDataSize() <= 1024 && flash->getMaxUpdateSize() >= 1024 &&
                        flash->getMaxUpdateSize() <= 2048 && flash->getMaxUpdateSize() % 2 == 0 &&
                        flash->getMaxDataSize() == flash->getMaxUpdateSize() && flash->getEraseByte() == 255 &&
@@ -198,19 +199,19 @@ std::uint16_t CSerialCommands::validateFlash()
                        flash->getFlashMsgWait() <= 30 && flash->getCrcTableSection() == 0 &&
                        flash->getCrcTableSectionOffset() == 0 && flash->getCrcTableSectionSize() == 16384;
     if (!sound) {
-        log(0, SEV_ERROR, msg::M4, LOG_FILE_ONLY);
-        result = 4;
+        log(0, SEV_ERROR, msg::FlashSectionInvalid, LOG_FILE_ONLY);
+        result = Result::FlashSectionInvalid;
     }
     // Both serial links need the scanner this long to come back after a mode switch.
     const char* type = config_->getCurrentComParam()->getPortType();
     const bool serialLink = type != nullptr && (std::strcmp(type, "QLX-USB") == 0 || std::strcmp(type, "RS-232") == 0);
     if (serialLink && flash->getFlashModeWait() < 5) {
-        log(0, SEV_ERROR, msg::M4, LOG_FILE_ONLY);
-        result = 4;
+        log(0, SEV_ERROR, msg::FlashSectionInvalid, LOG_FILE_ONLY);
+        result = Result::FlashSectionInvalid;
     }
     if (flash->getPushFilename() == nullptr || flash->getPullFilename() == nullptr) {
-        log(0, SEV_ERROR, msg::M179, LOG_FILE_ONLY);
-        return 4;
+        log(0, SEV_ERROR, msg::FlashSectionFilesMissing, LOG_FILE_ONLY);
+        return Result::FlashSectionInvalid;
     }
     return result;
 }
@@ -220,23 +221,23 @@ std::uint16_t CSerialCommands::validateCombinations()
     const CFlashParam* flash = currentFlashParam();
     const CEepromParam* eeprom = currentEepromParam();
     if (flash == nullptr || eeprom == nullptr)
-        return 32;
+        return Result::IniInvalid;
     struct Conflict {
         bool present;
         Msg<> message;
         LOGTARGET target;
     };
     const Conflict conflicts[] = {
-        {flash->getPushFlag() && flash->getPullFlag(), msg::M182, LOG_FILE_ONLY},
-        {eeprom->getPullFlag() && !eeprom->getPullFileMode(), msg::M183, LOG_FILE_ONLY},
-        {eeprom->getPushFlag() && !eeprom->getPushFileMode(), msg::M184, LOG_FILE_ONLY},
-        {eeprom->getPushFlag() && eeprom->getPullFlag(), msg::M334, LOG_SCREEN_AND_FILE},
+        {flash->getPushFlag() && flash->getPullFlag(), msg::FlashPushAndPull, LOG_FILE_ONLY},
+        {eeprom->getPullFlag() && !eeprom->getPullFileMode(), msg::EepromPullModeOff, LOG_FILE_ONLY},
+        {eeprom->getPushFlag() && !eeprom->getPushFileMode(), msg::EepromPushModeOff, LOG_FILE_ONLY},
+        {eeprom->getPushFlag() && eeprom->getPullFlag(), msg::EepromPushAndPull, LOG_SCREEN_AND_FILE},
     };
     for (const Conflict& c : conflicts) {
         if (c.present) {
             log(0, SEV_ERROR, c.message, c.target);
-            return 32;
+            return Result::IniInvalid;
         }
     }
-    return 0;
+    return Result::Success;
 }

@@ -38,9 +38,6 @@ class CUsbCommands : public CCommands {
     using Reply = std::array<std::uint8_t, usbwire::kReplyLength>;
 
 public:
-    // Result given when a buffer of the caller cannot hold what a command must put into it,
-    // or when a working buffer cannot be had.
-    static constexpr std::uint16_t kNoRoom = 49;
     // Wait of every send, milliseconds.
     static constexpr std::uint32_t kSendWaitMs = 3000;
     // In-progress answers one polled operation (CRC, erase, update) accepts before it gives

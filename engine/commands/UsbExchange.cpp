@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/Result.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -40,24 +41,24 @@ std::uint16_t CUsbCommands::invokeCmd(COMMANDS command, CParamObj* param)
 {
     static_assert(std::size(kCommandTable) == REQUEST_CLASS_MODEL + 1, "one handler per command value");
     if (command > REQUEST_CLASS_MODEL)
-        return 0;
+        return Result::Success;
     if (param == nullptr) {
         log(0, SEV_ERROR, formatText("Command %d was given no parameter block.\n", static_cast<int>(command)),
             LOG_FILE_ONLY);
-        return kNoRoom;
+        return Result::OutOfMemory;
     }
     try {
         return (this->*kCommandTable[command])(param);
     } catch (const std::bad_alloc&) {
-        log(0, SEV_ERROR, msg::M49, LOG_FILE_ONLY);
-        return kNoRoom;
+        log(0, SEV_ERROR, msg::OutOfMemory, LOG_FILE_ONLY);
+        return Result::OutOfMemory;
     }
 }
 
 std::uint16_t CUsbCommands::releaseOneNotOnUsb(CParamObj*)
 {
     // The release-one identification belongs to the serial link; on USB it asks nothing.
-    return 0;
+    return Result::Success;
 }
 
 bool CUsbCommands::linkOpen() const
@@ -83,7 +84,7 @@ std::uint16_t CUsbCommands::sendRequest(const CommandProfile& profile, const std
     const int sent = portHandler_->sendMsg(request.data(), static_cast<unsigned>(request.size()), sendWait_, &osError_);
     traceRequest(profile, request);
     if (sent == 0)
-        return 0;
+        return Result::Success;
     logSendError();
     return profile.sendFailed;
 }
@@ -94,9 +95,9 @@ std::uint16_t CUsbCommands::readReply(const CommandProfile& profile, std::uint8_
     const int read = portHandler_->getReply(reply, static_cast<int>(kReplyLength), waitMs, &osError_);
     traceReply(profile, reply);
     if (read == 0)
-        return 0;
+        return Result::Success;
     logReplyError();
-    return read == kPortFailure ? profile.readFailed : static_cast<std::uint16_t>(read);
+    return read == Result::PortFailure ? profile.readFailed : static_cast<std::uint16_t>(read);
 }
 
 std::uint16_t CUsbCommands::exchange(const CommandProfile& profile, const std::vector<std::uint8_t>& request,
@@ -163,17 +164,17 @@ std::uint16_t CUsbCommands::pollLongOperation(const CommandProfile& profile, std
 {
     const std::vector<std::uint8_t> request = controlRequest(command, longRequestLength());
     for (unsigned answers = 0;; ++answers) {
-        if (const std::uint16_t r = exchange(profile, request, reply, param->waitTime); r != 0)
+        if (const std::uint16_t r = exchange(profile, request, reply, param->waitTime); r != Result::Success)
             return r;
         if (!starts(reply, kInProgress))
-            return 0;
+            return Result::Success;
         if (answers + 1 >= kMaxInProgressAnswers) {
             log(0, SEV_ERROR,
                 formatText("The scanner still reports the operation in progress after %u answers.\n",
                            static_cast<unsigned>(kMaxInProgressAnswers)),
                 LOG_FILE_ONLY);
             // The caller judges the in-progress reply as one it does not expect.
-            return 0;
+            return Result::Success;
         }
         platform::sleepMs(pauseMs);
     }
@@ -194,7 +195,7 @@ std::uint16_t CUsbCommands::unexpectedReply(CParamObj* param, const std::uint8_t
     // The status prefix and what follows it, enough to tell one reply from another.
     if (config_ != nullptr)
         config_->setErrorReply(hexBytes(reply, 8, "%.2X").c_str());
-    return failureTail(param, message, kUnexpectedReply);
+    return failureTail(param, message, Result::UnexpectedReply);
 }
 
 // ---- Logging -------------------------------------------------------------------------------
@@ -236,7 +237,7 @@ std::uint16_t CUsbCommands::refuseSmallBuffer(const char* what, std::size_t have
         formatText("The %s buffer holds %u bytes; the command needs %u.\n", what, static_cast<unsigned>(have),
                    static_cast<unsigned>(need)),
         LOG_FILE_ONLY);
-    return kNoRoom;
+    return Result::OutOfMemory;
 }
 
 std::uint16_t CUsbCommands::bigEndian(std::uint16_t value)

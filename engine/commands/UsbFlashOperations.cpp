@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/Result.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -17,17 +18,30 @@ using namespace usbwire;
 namespace {
 
 // not open, send failed, read failed (52), traces
-constexpr CommandProfile kSwitchProfile{46, 46, 13, msg::M190, msg::M191};
-constexpr CommandProfile kSelectProfile{35, 16, 16, msg::M208, msg::M209};
-constexpr CommandProfile kCrc16Profile{36, 17, 17, msg::M259, msg::M260};
-constexpr CommandProfile kEraseProfile{37, 18, 18, msg::M261, msg::M262};
-constexpr CommandProfile kOffsetProfile{38, 19, 19, msg::M263, msg::M264};
-constexpr CommandProfile kDownloadProfile{39, 20, 20, msg::M265, msg::M266};
-constexpr CommandProfile kUpdateProfile{40, 21, 21, msg::M267, msg::M268};
-constexpr CommandProfile kUploadProfile{41, 22, 22, msg::M269, msg::M270};
-constexpr CommandProfile kResetProfile{42, 23, 23, msg::M271, msg::M272};
-constexpr CommandProfile kCrc32Profile{54, 53, 53, msg::M273, msg::M274};
-constexpr CommandProfile kCounterProfile{63, 62, 62, msg::M275, msg::M276};
+constexpr CommandProfile kSwitchProfile{Result::SwitchRefused, Result::SwitchRefused, Result::SwitchNoAnswer,
+                                        msg::SentSwitch, msg::ReceivedSwitch};
+constexpr CommandProfile kSelectProfile{Result::SelectSectionRefused, Result::SelectSectionNoAnswer,
+                                        Result::SelectSectionNoAnswer, msg::SentSelectSection,
+                                        msg::ReceivedSelectSection};
+constexpr CommandProfile kCrc16Profile{Result::Crc16Refused, Result::Crc16NoAnswer, Result::Crc16NoAnswer,
+                                       msg::SentCrc16, msg::ReceivedCrc16};
+constexpr CommandProfile kEraseProfile{Result::EraseRefused, Result::EraseNoAnswer, Result::EraseNoAnswer,
+                                       msg::SentErase, msg::ReceivedErase};
+constexpr CommandProfile kOffsetProfile{Result::OffsetRefused, Result::OffsetNoAnswer, Result::OffsetNoAnswer,
+                                        msg::SentOffset, msg::ReceivedOffset};
+constexpr CommandProfile kDownloadProfile{Result::DownloadRefused, Result::DownloadNoAnswer, Result::DownloadNoAnswer,
+                                          msg::SentDownload, msg::ReceivedDownload};
+constexpr CommandProfile kUpdateProfile{Result::UpdateDeviceRefused, Result::UpdateDeviceNoAnswer,
+                                        Result::UpdateDeviceNoAnswer, msg::SentUpdateDevice, msg::ReceivedUpdateDevice};
+constexpr CommandProfile kUploadProfile{Result::UploadOnClosedLink, Result::UploadNoAnswer, Result::UploadNoAnswer,
+                                        msg::SentUpload, msg::ReceivedUpload};
+constexpr CommandProfile kResetProfile{Result::ResetRefused, Result::ResetNoAnswer, Result::ResetNoAnswer,
+                                       msg::SentReset, msg::ReceivedReset};
+constexpr CommandProfile kCrc32Profile{Result::Crc32Refused, Result::Crc32NoAnswer, Result::Crc32NoAnswer,
+                                       msg::SentCrc32, msg::ReceivedCrc32};
+constexpr CommandProfile kCounterProfile{Result::FlashCounterRefused, Result::FlashCounterNoAnswer,
+                                         Result::FlashCounterNoAnswer, msg::SentFlashCounter,
+                                         msg::ReceivedFlashCounter};
 
 // FLASHRETRY when no flash section is known yet (the validated default).
 constexpr int kDefaultFlashRetry = 10;
@@ -54,31 +68,31 @@ std::uint16_t CUsbCommands::switchToFlashMode(CParamObj* param)
         if (const std::uint16_t read = readReply(kSwitchProfile, reply.data(), param->waitTime); read != 0)
             return read;
         if (starts(reply.data(), kRefusal))
-            return failureTail(param, msg::M282, kRefused);
+            return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
         if (starts(reply.data(), kInProgress)) {
             // The scanner leaves the bus to come back with its flash loader: follow it.
-            log(0, SEV_INFORMATION, msg::M192, LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::ScannerRestartsLink, LOG_FILE_ONLY);
             platform::sleepMs(param->modeWaitTime);
             portHandler_->closeConn();
             platform::sleepMs(param->modeWaitTime);
             if (const std::uint16_t reopened = reOpen(); reopened != 0)
-                return reopened == kPortFailure ? 13 : reopened;
+                return reopened == Result::PortFailure ? std::uint16_t{Result::SwitchNoAnswer} : reopened;
         } else if (starts(reply.data(), kComplete)) {
-            log(0, SEV_INFORMATION, msg::M196, LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::InFlashMode, LOG_FILE_ONLY);
             inFlashMode_ = true;
-            log(0, SEV_INFORMATION, msg::M340(static_cast<unsigned>(maxDataSize_)), LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::InFlashModeWithBlockSize(static_cast<unsigned>(maxDataSize_)), LOG_FILE_ONLY);
             logSame(0, "\n");
-            return 0;
+            return Result::Success;
         }
         // A re-open or an answer the switch does not know: not counted, but not endless.
         if (++uncounted >= kMaxUncountedSwitchAttempts) {
             log(0, SEV_ERROR,
                 formatText("The scanner did not enter flash mode after %d attempts.\n", kMaxUncountedSwitchAttempts),
                 LOG_FILE_ONLY);
-            return 46;
+            return Result::SwitchRefused;
         }
     } while (flashModeRetryCount_ < retries);
-    return 46;
+    return Result::SwitchRefused;
 }
 
 // ---- Section select and offsets ------------------------------------------------------------
@@ -87,30 +101,30 @@ std::uint16_t CUsbCommands::selectFlashSection(CParamObj* param)
 {
     if (param->section > kSectionLimit) {
         // Cut to its low byte it would select another section.
-        log(0, SEV_ERROR, msg::M436(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::SectionNumberTooLarge(param->section, kSectionLimit), LOG_SCREEN_AND_FILE);
         return kSelectProfile.notOpen;
     }
     std::vector<std::uint8_t> request = controlRequest(CMD_SELECT_FLASH_SECTION, longRequestLength());
     request.resize(std::max<std::size_t>(request.size(), 4));
     request[3] = static_cast<std::uint8_t>(param->section & 0xFF);
     Reply reply{};
-    if (const std::uint16_t r = exchange(kSelectProfile, request, reply.data(), param->waitTime); r != 0)
+    if (const std::uint16_t r = exchange(kSelectProfile, request, reply.data(), param->waitTime); r != Result::Success)
         return r;
     if (starts(reply.data(), kAcknowledge))
-        return 0;
+        return Result::Success;
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, kRefused);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
     if (starts(reply.data(), kNotReady)) {
         // Outside flash mode "not ready" is the expected answer of the flash-mode probe.
         if (inFlashMode_)
-            return failureTail(param, msg::M284, 35);
+            return failureTail(param, msg::UsbNotReadyToSelect, 35);
         platform::sleepMs(param->modeWaitTime);
         if (config_ != nullptr && config_->getMiscParam()->getTraceLevel() == 0)
             logSame(0, "\n");
         consoleBreak();
-        return 35;
+        return Result::SelectSectionRefused;
     }
-    return unexpectedReply(param, reply.data(), msg::M285);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedSelectReply);
 }
 
 std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
@@ -120,11 +134,11 @@ std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
     // An offset the form cannot carry would put the data somewhere else. Refused with the
     // offset's own result; the scanner was not asked, so it is not a missing answer.
     if (extended && offset % kExtendedOffsetBlock != 0) {
-        log(0, SEV_ERROR, msg::M438(offset, kExtendedOffsetBlock), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::OffsetNotWholeBlocks(offset, kExtendedOffsetBlock), LOG_SCREEN_AND_FILE);
         return kOffsetProfile.notOpen;
     }
     if (!extended && offset > kShortOffsetLimit) {
-        log(0, SEV_ERROR, msg::M437(offset, kShortOffsetLimit), LOG_SCREEN_AND_FILE);
+        log(0, SEV_ERROR, msg::OffsetTooLarge(offset, kShortOffsetLimit), LOG_SCREEN_AND_FILE);
         return kOffsetProfile.notOpen;
     }
     std::vector<std::uint8_t> request =
@@ -142,15 +156,15 @@ std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
     request[at++] = static_cast<std::uint8_t>(param->length >> 8);
     request[at++] = static_cast<std::uint8_t>(param->length);
     Reply reply{};
-    if (const std::uint16_t r = exchange(kOffsetProfile, request, reply.data(), param->waitTime); r != 0)
+    if (const std::uint16_t r = exchange(kOffsetProfile, request, reply.data(), param->waitTime); r != Result::Success)
         return r;
     if (starts(reply.data(), kAcknowledge))
-        return 0;
+        return Result::Success;
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, kRefused);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
     if (starts(reply.data(), kNotReady))
-        return failureTail(param, msg::M289, 38);
-    return unexpectedReply(param, reply.data(), msg::M290);
+        return failureTail(param, msg::UsbNotReadyForOffset, 38);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedOffsetReply);
 }
 
 // ---- Polled long operations ----------------------------------------------------------------
@@ -161,13 +175,13 @@ std::uint16_t CUsbCommands::getCrc16(CParamObj* param)
     Reply reply{};
     if (const std::uint16_t r = pollLongOperation(kCrc16Profile, CMD_GET_CRC16, param,
                                                   flash != nullptr ? flash->getCrcWaitTime() : 100, reply.data());
-        r != 0)
+        r != Result::Success)
         return r;
     if (starts(reply.data(), kComplete)) {
         param->crc16 = static_cast<std::uint16_t>(reply[5] << 8 | reply[6]);
-        return 0;
+        return Result::Success;
     }
-    return unexpectedReply(param, reply.data(), msg::M286);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedCrc16Reply);
 }
 
 std::uint16_t CUsbCommands::getCrc32(CParamObj* param)
@@ -176,14 +190,14 @@ std::uint16_t CUsbCommands::getCrc32(CParamObj* param)
     Reply reply{};
     if (const std::uint16_t r = pollLongOperation(kCrc32Profile, CMD_GET_CRC32, param,
                                                   flash != nullptr ? flash->getCrcWaitTime() : 100, reply.data());
-        r != 0)
+        r != Result::Success)
         return r;
     if (starts(reply.data(), kComplete)) {
         param->crc32 = static_cast<std::uint32_t>(reply[5]) << 24 | static_cast<std::uint32_t>(reply[6]) << 16 |
                        static_cast<std::uint32_t>(reply[7]) << 8 | reply[8];
-        return 0;
+        return Result::Success;
     }
-    return unexpectedReply(param, reply.data(), msg::M297);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedCrc32Reply);
 }
 
 std::uint16_t CUsbCommands::eraseSection(CParamObj* param)
@@ -192,13 +206,13 @@ std::uint16_t CUsbCommands::eraseSection(CParamObj* param)
     Reply reply{};
     if (const std::uint16_t r = pollLongOperation(kEraseProfile, CMD_ERASE_SECTION, param,
                                                   flash != nullptr ? flash->getEraseWaitTime() : 100, reply.data());
-        r != 0)
+        r != Result::Success)
         return r;
     if (starts(reply.data(), kComplete))
-        return 0;
+        return Result::Success;
     if (starts(reply.data(), kFailed))
-        return failureTail(param, msg::M287, 37);
-    return unexpectedReply(param, reply.data(), msg::M288);
+        return failureTail(param, msg::UsbEraseFailed, 37);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedEraseReply);
 }
 
 std::uint16_t CUsbCommands::updateDevice(CParamObj* param)
@@ -207,13 +221,13 @@ std::uint16_t CUsbCommands::updateDevice(CParamObj* param)
     Reply reply{};
     if (const std::uint16_t r = pollLongOperation(kUpdateProfile, CMD_UPDATE_DEVICE, param,
                                                   flash != nullptr ? flash->getUpdateWaitTime() : 100, reply.data());
-        r != 0)
+        r != Result::Success)
         return r;
     if (starts(reply.data(), kComplete))
-        return 0;
+        return Result::Success;
     if (starts(reply.data(), kFailed))
-        return failureTail(param, msg::M293, 40);
-    return unexpectedReply(param, reply.data(), msg::M294);
+        return failureTail(param, msg::UsbCommitFailed, 40);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedUpdateDeviceReply);
 }
 
 // ---- Download and upload -------------------------------------------------------------------
@@ -224,7 +238,7 @@ std::uint16_t CUsbCommands::downloadToSectionOffset(CParamObj* param)
     const std::size_t length = param->length;
     if (d == 0) {
         log(0, SEV_ERROR, "No data size is known for the link; nothing was sent.\n", LOG_FILE_ONLY);
-        return 20;
+        return Result::DownloadNoAnswer;
     }
     if (param->extra.size() < static_cast<std::size_t>(param->offset) + length)
         return refuseSmallBuffer("image", param->extra.size(), static_cast<std::size_t>(param->offset) + length);
@@ -262,12 +276,12 @@ std::uint16_t CUsbCommands::downloadToSectionOffset(CParamObj* param)
         if (starts(reply.data(), kAcknowledge))
             continue;
         if (starts(reply.data(), kRefusal))
-            return failureTail(param, msg::M282, kRefused);
+            return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
         if (starts(reply.data(), kNotReady))
-            return failureTail(param, msg::M291, 39);
-        return unexpectedReply(param, reply.data(), msg::M292);
+            return failureTail(param, msg::UsbNotReadyForData, 39);
+        return unexpectedReply(param, reply.data(), msg::UsbUnexpectedDownloadReply);
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::uploadFromSectionOffset(CParamObj* param)
@@ -277,7 +291,7 @@ std::uint16_t CUsbCommands::uploadFromSectionOffset(CParamObj* param)
         return refuseSmallBuffer("reply", param->data.size(), length);
     // Nothing to read: no request either, or its reply would be taken for the next one's.
     if (length == 0)
-        return 0;
+        return Result::Success;
     if (const std::uint16_t sent = sendRequest(kUploadProfile, controlRequest(CMD_UPLOAD, longRequestLength()));
         sent != 0)
         return sent;
@@ -290,12 +304,12 @@ std::uint16_t CUsbCommands::uploadFromSectionOffset(CParamObj* param)
                                                 &osError_);
         if (read != 0) {
             logReplyError();
-            return read == kPortFailure ? kUploadProfile.readFailed : static_cast<std::uint16_t>(read);
+            return read == Result::PortFailure ? kUploadProfile.readFailed : static_cast<std::uint16_t>(read);
         }
         if (!starts(reply.data(), kDataReply)) {
             if (starts(reply.data(), kRefusal))
-                return failureTail(param, msg::M282, kRefused);
-            return unexpectedReply(param, reply.data(), msg::M295);
+                return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
+            return unexpectedReply(param, reply.data(), msg::UsbUnexpectedUploadReply);
         }
         // A block that says more follows carries a whole 59 bytes, the last one the rest;
         // neither may reach past the length asked for.
@@ -311,7 +325,7 @@ std::uint16_t CUsbCommands::uploadFromSectionOffset(CParamObj* param)
             logSame(2, hexBytes(reply.data(), kReplyLength, "%.2X "));
         logSame(1, "\n");
     }
-    return 0;
+    return Result::Success;
 }
 
 // ---- Reset and the flash counter -----------------------------------------------------------
@@ -321,28 +335,29 @@ std::uint16_t CUsbCommands::reset(CParamObj* param)
     Reply reply{};
     if (const std::uint16_t r =
             exchange(kResetProfile, controlRequest(CMD_RESET, longRequestLength()), reply.data(), param->waitTime);
-        r != 0)
+        r != Result::Success)
         return r;
     if (starts(reply.data(), kAcknowledge)) {
-        log(0, SEV_INFORMATION, msg::M250, LOG_FILE_ONLY);
+        log(0, SEV_INFORMATION, msg::ScannerReset, LOG_FILE_ONLY);
         inFlashMode_ = false;
-        return 0;
+        return Result::Success;
     }
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, kRefused);
-    return unexpectedReply(param, reply.data(), msg::M296);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedResetReply);
 }
 
 std::uint16_t CUsbCommands::incrementFlashCounter(CParamObj* param)
 {
     Reply reply{};
-    if (const std::uint16_t r = exchange(kCounterProfile, controlRequest(CMD_INCREMENT_FLASH_COUNTER, longRequestLength()),
-                                         reply.data(), param->waitTime);
-        r != 0)
+    if (const std::uint16_t r =
+            exchange(kCounterProfile, controlRequest(CMD_INCREMENT_FLASH_COUNTER, longRequestLength()), reply.data(),
+                     param->waitTime);
+        r != Result::Success)
         return r;
     if (starts(reply.data(), kAcknowledge))
-        return 0;
+        return Result::Success;
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, 63);
-    return unexpectedReply(param, reply.data(), msg::M298);
+        return failureTail(param, msg::UsbRequestRefused, 63);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedReply);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Result.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -19,12 +20,23 @@ using namespace usbwire;
 namespace {
 
 // not open, send failed, read failed (52), traces, trace form
-constexpr CommandProfile kPartNumberProfile{47, 15, 15, msg::M198, msg::M199};
-constexpr CommandProfile kPartIdProfile{45, 14, kPortFailure, msg::M201, msg::M202};
-constexpr CommandProfile kConfigurationProfile{64, 56, 56, msg::M277, msg::M278};
-constexpr CommandProfile kSerialNumberProfile{341, 344, kPortFailure, msg::M198, msg::M199, TraceForm::Ids};
-constexpr CommandProfile kFlashSizeProfile{340, 343, 343, msg::M347, msg::M348, TraceForm::Ids};
-constexpr CommandProfile kClassModelProfile{342, 345, 345, msg::M350, msg::M351, TraceForm::Ids};
+constexpr CommandProfile kPartNumberProfile{Result::PartNumberOnClosedLink, Result::PartNumberNoAnswer,
+                                            Result::PartNumberNoAnswer, msg::SentIdentification,
+                                            msg::ReceivedIdentification};
+constexpr CommandProfile kPartIdProfile{Result::PartIdRefused, Result::PartIdNoAnswer, Result::PortFailure,
+                                        msg::SentPartId, msg::ReceivedPartId};
+constexpr CommandProfile kConfigurationProfile{Result::ConfigurationOnClosedLink, Result::ConfigurationNoAnswer,
+                                               Result::ConfigurationNoAnswer, msg::SentConfiguration,
+                                               msg::ReceivedConfiguration};
+constexpr CommandProfile kSerialNumberProfile{Result::SerialNumberOnClosedLink, Result::SerialNumberNoAnswer,
+                                              Result::PortFailure, msg::SentIdentification, msg::ReceivedIdentification,
+                                              TraceForm::Ids};
+constexpr CommandProfile kFlashSizeProfile{Result::FlashSizeOnClosedLink, Result::FlashSizeNoAnswer,
+                                           Result::FlashSizeNoAnswer, msg::SentFlashSize, msg::ReceivedFlashSize,
+                                           TraceForm::Ids};
+constexpr CommandProfile kClassModelProfile{Result::ClassModelOnClosedLink, Result::ClassModelNoAnswer,
+                                            Result::ClassModelNoAnswer, msg::SentClassModel, msg::ReceivedClassModel,
+                                            TraceForm::Ids};
 
 constexpr std::size_t kIdBytes = 5;
 constexpr std::size_t kIdsAt = 4;
@@ -74,17 +86,17 @@ std::uint16_t CUsbCommands::requestPartNumber(CParamObj* param)
         return refuseSmallBuffer("reply", param->data.size(), kNumberBuffer);
     std::fill_n(param->data.begin(), kNumberBuffer, 0);
     Reply reply{};
-    if (const std::uint16_t r = exchange(kPartNumberProfile, controlRequest(CMD_REQUEST_PART_NUMBER, 3), reply.data(),
-                                         param->waitTime);
-        r != 0)
+    if (const std::uint16_t r =
+            exchange(kPartNumberProfile, controlRequest(CMD_REQUEST_PART_NUMBER, 3), reply.data(), param->waitTime);
+        r != Result::Success)
         return r;
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, kRefused);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
     if (!starts(reply.data(), kDataReply)) {
         platform::sleepMs(param->modeWaitTime);
         logSame(0, "\n");
-        log(0, SEV_ERROR, msg::M283, LOG_FILE_ONLY);
-        return kUnexpectedReply;
+        log(0, SEV_ERROR, msg::UsbUnexpectedPartNumberReply, LOG_FILE_ONLY);
+        return Result::UnexpectedReply;
     }
     const std::uint8_t* dash = std::find(reply.begin(), reply.begin() + kPartNumberSearch, '-');
     if (dash != reply.begin() + kPartNumberSearch) {
@@ -93,8 +105,9 @@ std::uint16_t CUsbCommands::requestPartNumber(CParamObj* param)
                     param->data.begin());
         param->data[kNumberBuffer - 1] = 0;
     }
-    log(0, SEV_INFORMATION, msg::M200(textOf(reply.data() + 4, kReplyLength - 4).c_str()), LOG_SCREEN_AND_FILE);
-    return 0;
+    log(0, SEV_INFORMATION, msg::PartNumberReply(textOf(reply.data() + 4, kReplyLength - 4).c_str()),
+        LOG_SCREEN_AND_FILE);
+    return Result::Success;
 }
 
 // ---- Part id and parseIds ------------------------------------------------------------------
@@ -113,19 +126,20 @@ std::uint16_t CUsbCommands::requestPartId(CParamObj* param)
 std::uint16_t CUsbCommands::parseIds(const std::uint8_t* reply)
 {
     if (reply != nullptr && starts(reply, kRefusal)) {
-        log(0, SEV_ERROR, msg::M48, LOG_FILE_ONLY);
-        return 45;
+        log(0, SEV_ERROR, msg::RequestRefused, LOG_FILE_ONLY);
+        return Result::PartIdRefused;
     }
     if (reply == nullptr || config_ == nullptr || !starts(reply, kDataReply)) {
         logSame(0, "\n");
-        log(0, SEV_ERROR, msg::M281, LOG_FILE_ONLY);
-        return kUnexpectedReply;
+        log(0, SEV_ERROR, msg::UsbUnexpectedIdentificationReply, LOG_FILE_ONLY);
+        return Result::UnexpectedReply;
     }
     using Setter = void (CConfigParam::*)(const char*);
     static constexpr Setter kSetters[kIdBytes] = {&CConfigParam::setFlashMap, &CConfigParam::setEepromMap,
                                                   &CConfigParam::setFlashVersion, &CConfigParam::setEepromVersion,
                                                   &CConfigParam::setReservedNumber};
-    static constexpr Msg<const char*> kMessages[kIdBytes] = {msg::M185, msg::M186, msg::M187, msg::M188, msg::M189};
+    static constexpr Msg<const char *> kMessages[kIdBytes] = {msg::FlashMap, msg::EepromMap, msg::FlashVersion,
+                                                              msg::EepromVersion, msg::ReservedNumber};
     const std::uint8_t* ids = reply + kIdsAt;
     for (std::size_t i = 0; i < kIdBytes; ++i) {
         const std::string text = formatText("%.2X", static_cast<unsigned>(ids[i]));
@@ -138,7 +152,7 @@ std::uint16_t CUsbCommands::parseIds(const std::uint8_t* reply)
     if (utility_ != nullptr && (flashId_.rfind("01", 0) == 0 || flashId_.rfind("02", 0) == 0 ||
                                 flashId_.rfind("03", 0) == 0))
         utility_->setIntel(true);
-    return 0;
+    return Result::Success;
 }
 
 // ---- Configuration record and the older queries ----------------------------------------
@@ -149,16 +163,17 @@ std::uint16_t CUsbCommands::requestConfiguration(CParamObj* param)
         return refuseSmallBuffer("reply", param->data.size(), kRecordLength);
     const std::vector<std::uint8_t> request(std::begin(kConfigurationRequest), std::end(kConfigurationRequest));
     Reply reply{};
-    if (const std::uint16_t r = exchange(kConfigurationProfile, request, reply.data(), param->waitTime); r != 0)
+    if (const std::uint16_t r = exchange(kConfigurationProfile, request, reply.data(), param->waitTime);
+        r != Result::Success)
         return r;
     if (starts(reply.data(), kLastData)) {
         inFlashMode_ = false;
         std::copy_n(reply.begin() + kRecordAt, kRecordLength, param->data.begin());
-        return 0;
+        return Result::Success;
     }
     if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::M282, kRefused);
-    return unexpectedReply(param, reply.data(), msg::M298);
+        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
+    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedReply);
 }
 
 std::uint16_t CUsbCommands::queryRecord(CParamObj* param, char* text, std::size_t textSize, RecordItem item)
@@ -166,7 +181,7 @@ std::uint16_t CUsbCommands::queryRecord(CParamObj* param, char* text, std::size_
     if (param == nullptr)
         return invokeCmd(REQUEST_CONFIGURATION, param);
     const std::uint16_t result = invokeCmd(REQUEST_CONFIGURATION, param);
-    if (result != 0 || text == nullptr || textSize == 0)
+    if (result != Result::Success || text == nullptr || textSize == 0)
         return result;
     // The record is at most 60 characters and the caller's buffer holds at least that many.
     const std::string record = textOf(param->data.data(), std::min(param->data.size(), kRecordLength));
@@ -183,7 +198,7 @@ std::uint16_t CUsbCommands::queryRecord(CParamObj* param, char* text, std::size_
         break;
     }
     copyText(text, textSize, value);
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::queryScannerModel(CParamObj* param, char* text, std::size_t textSize)
@@ -218,14 +233,14 @@ std::uint16_t CUsbCommands::requestSerialNumber(CParamObj* param)
     if (read != 0)
         return static_cast<std::uint16_t>(read);
     if (!starts(reply.data(), kDataReply)) {
-        log(0, SEV_ERROR, msg::M282, LOG_FILE_ONLY);
-        return kRefused;
+        log(0, SEV_ERROR, msg::UsbRequestRefused, LOG_FILE_ONLY);
+        return Result::RequestRefused;
     }
     const std::string number = formatText("%x-%02x%02x%02x%02x", static_cast<unsigned>(reply[4]),
                                           static_cast<unsigned>(reply[5]), static_cast<unsigned>(reply[6]),
                                           static_cast<unsigned>(reply[7]), static_cast<unsigned>(reply[8]));
     std::copy_n(number.begin(), std::min<std::size_t>(number.size(), kNumberBuffer - 1), param->data.begin());
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::requestFlashSize(CParamObj* param)
@@ -234,15 +249,15 @@ std::uint16_t CUsbCommands::requestFlashSize(CParamObj* param)
         return refuseSmallBuffer("reply", param->data.size(), kReplyLength);
     std::fill_n(param->data.begin(), kReplyLength, 0);
     Reply reply{};
-    if (const std::uint16_t r = exchange(kFlashSizeProfile, controlRequest(CMD_REQUEST_FLASH_SIZE, 3), reply.data(),
-                                         param->waitTime);
-        r != 0)
+    if (const std::uint16_t r =
+            exchange(kFlashSizeProfile, controlRequest(CMD_REQUEST_FLASH_SIZE, 3), reply.data(), param->waitTime);
+        r != Result::Success)
         return r;
     // The size code is the last byte; the whole of bytes 3 to 9 goes into the log.
     const std::string code = formatText("%x", static_cast<unsigned>(reply[9]));
     std::copy(code.begin(), code.end(), param->data.begin());
-    log(0, SEV_INFORMATION, msg::M349(hexBytes(reply.data() + 3, 7, "%02X").c_str()), LOG_FILE_ONLY);
-    return 0;
+    log(0, SEV_INFORMATION, msg::FlashSizeReply(hexBytes(reply.data() + 3, 7, "%02X").c_str()), LOG_FILE_ONLY);
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::requestClassModel(CParamObj* param)
@@ -252,20 +267,20 @@ std::uint16_t CUsbCommands::requestClassModel(CParamObj* param)
         return refuseSmallBuffer("reply", param->data.size(), kText);
     std::fill_n(param->data.begin(), 4, 0);
     Reply reply{};
-    if (const std::uint16_t r = exchange(kClassModelProfile, controlRequest(CMD_REQUEST_CLASS_MODEL, 3), reply.data(),
-                                         param->waitTime);
-        r != 0)
+    if (const std::uint16_t r =
+            exchange(kClassModelProfile, controlRequest(CMD_REQUEST_CLASS_MODEL, 3), reply.data(), param->waitTime);
+        r != Result::Success)
         return r;
     if (!starts(reply.data(), kDataReply)) {
-        log(0, SEV_ERROR, msg::M282, LOG_FILE_ONLY);
-        return kRefused;
+        log(0, SEV_ERROR, msg::UsbRequestRefused, LOG_FILE_ONLY);
+        return Result::RequestRefused;
     }
     const std::string text = formatText("%02x%02x-%02x%02x", static_cast<unsigned>(reply[4]),
                                         static_cast<unsigned>(reply[5]), static_cast<unsigned>(reply[6]),
                                         static_cast<unsigned>(reply[7]));
     std::copy(text.begin(), text.end(), param->data.begin());
     param->data[text.size()] = 0;
-    return 0;
+    return Result::Success;
 }
 
 // ---- Flash-mode probe ----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/MakerIds.h"
+#include "engine/Result.h"
 #include "engine/commands/DeviceRefresh.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
@@ -50,13 +51,13 @@ std::uint16_t CUsbCommands::initialize(CConfigParam* config, CScanUtility* utili
 {
     bind(config, utility, comPort);
     const std::uint16_t result = initialize();
-    if (result == 0 && portHandler_) {
+    if (result == Result::Success && portHandler_) {
         inFlashMode_ = CheckFlashStatus() == 0;
         if (inFlashMode_) {
-            log(0, SEV_INFORMATION, msg::M340(static_cast<unsigned>(maxDataSize_)), LOG_FILE_ONLY);
+            log(0, SEV_INFORMATION, msg::InFlashModeWithBlockSize(static_cast<unsigned>(maxDataSize_)), LOG_FILE_ONLY);
             logSame(0, "\n");
         }
-    } else if (result != 0) {
+    } else if (result != Result::Success) {
         inFlashMode_ = false;
     }
     return result;
@@ -65,11 +66,11 @@ std::uint16_t CUsbCommands::initialize(CConfigParam* config, CScanUtility* utili
 std::uint16_t CUsbCommands::initialize()
 {
     if (config_ == nullptr)
-        return 1;
+        return Result::LinkNotOpened;
     CMiscParam* misc = config_->getMiscParam();
     if (misc->getMsgWait() == 0)
         misc->setMsgWait(kDefaultMsgWait);
-    if (const std::uint16_t result = validateUsb(); result != 0)
+    if (const std::uint16_t result = validateUsb(); result != Result::Success)
         return result;
     if (reOpen() != 0 && misc->useDevcon()) {
         refreshDevice();
@@ -77,10 +78,10 @@ std::uint16_t CUsbCommands::initialize()
         reOpen();
     }
     if (!linkOpen()) {
-        log(0, SEV_ERROR, msg::M1, LOG_FILE_ONLY);
-        return 1;
+        log(0, SEV_ERROR, msg::LinkNotOpened, LOG_FILE_ONLY);
+        return Result::LinkNotOpened;
     }
-    return 0;
+    return Result::Success;
 }
 
 void CUsbCommands::refreshDevice()
@@ -99,13 +100,13 @@ std::uint16_t CUsbCommands::reOpen()
                                                 usb->getUsage());
     }
     if (!portHandler_ || !usbParam_)
-        return 1;
+        return Result::LinkNotOpened;
     portHandler_->openConn(usbParam_.get());
     if (!portHandler_->isOpen())
-        return 1;
+        return Result::LinkNotOpened;
     const unsigned output = portHandler_->getMaxOutputLength();
     setMaxDataSize(static_cast<std::uint16_t>(output > kReportOverhead ? output - kReportOverhead : 0));
-    return 0;
+    return Result::Success;
 }
 
 void CUsbCommands::setMaxDataSize(std::uint16_t size)
@@ -131,15 +132,15 @@ std::uint16_t CUsbCommands::open()
 {
     CParamObj param;
     if (linkOpen())
-        return 0;
+        return Result::Success;
     std::uint16_t result = reOpen();
     const CFlashParam* flash = currentFlashParam();
     const std::uint32_t msgWaitMs = flash != nullptr ? flash->getFlashMsgWait() * 1000u : 0;
-    if (result == 0) {
+    if (result == Result::Success) {
         param.waitTime = msgWaitMs;
         param.modeWaitTime = flash != nullptr ? flash->getFlashModeWait() * 1000u : 0;
         param.data.assign(3, 0);
-        result = invokeCmd(SWITCH_TO_FLASH_MODE, &param) != 0 ? 1 : 0;
+        result = invokeCmd(SWITCH_TO_FLASH_MODE, &param) != Result::Success ? Result::LinkNotOpened : Result::Success;
     } else {
         platform::sleepMs(msgWaitMs);
     }

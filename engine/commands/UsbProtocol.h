@@ -92,12 +92,4 @@ struct CommandProfile {
     TraceForm form = TraceForm::Head;
 };
 
-// The result of a reply that the command does not recognise, and of a refusal.
-inline constexpr std::uint16_t kUnexpectedReply = 33;
-inline constexpr std::uint16_t kRefused = 48;
-// A MAXUPDATESIZE whose chunks would start at offsets the extended form cannot carry.
-inline constexpr std::uint16_t kUpdateSizeNotAddressable = 430;
-// The port library's result for a failed or timed-out write or read.
-inline constexpr int kPortFailure = 52;
-
 } // namespace usbwire

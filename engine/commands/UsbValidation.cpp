@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/MakerIds.h"
+#include "engine/Result.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/ScanUtility.h"
@@ -35,30 +36,30 @@ std::uint16_t CUsbCommands::validateConfig()
                                         &CUsbCommands::validateMisc, &CUsbCommands::validateFlash,
                                         &CUsbCommands::validateCombinations};
     for (Check check : kChecks) {
-        if (const std::uint16_t result = (this->*check)(); result != 0)
+        if (const std::uint16_t result = (this->*check)(); result != Result::Success)
             return result;
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::validateEeprom()
 {
     CEepromParam* eeprom = currentEepromParam();
     if (eeprom == nullptr) {
-        log(0, SEV_ERROR, msg::M5, LOG_FILE_ONLY);
-        return 5;
+        log(0, SEV_ERROR, msg::EepromSectionInvalid, LOG_FILE_ONLY);
+        return Result::EepromSectionInvalid;
     }
     defaultTo(eeprom, &CEepromParam::getEepromSize, &CEepromParam::setEepromSize, kEepromSize);
     defaultTo(eeprom, &CEepromParam::getEepromSection, &CEepromParam::setEepromSection, kEepromSection);
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     if (eeprom->getEepromSize() != kEepromSize || eeprom->getEepromSection() != kEepromSection) {
-        log(0, SEV_ERROR, msg::M5, LOG_FILE_ONLY);
-        result = 5;
+        log(0, SEV_ERROR, msg::EepromSectionInvalid, LOG_FILE_ONLY);
+        result = Result::EepromSectionInvalid;
     }
     if (!named(eeprom->getPushFilename()) || !named(eeprom->getPullFilename()) ||
         !named(eeprom->getEeUserDefinitionFile())) {
-        log(0, SEV_ERROR, msg::M178, LOG_FILE_ONLY);
-        return 5;
+        log(0, SEV_ERROR, msg::EepromSectionFilesMissing, LOG_FILE_ONLY);
+        return Result::EepromSectionInvalid;
     }
     return result;
 }
@@ -81,37 +82,38 @@ std::uint16_t CUsbCommands::validateUsb()
     defaultTo(usb, &CFlashUsbParam::getQlxPid, &CFlashUsbParam::setQlxPid,
               static_cast<std::uint32_t>(maker::kUsbSerialProductId));
     defaultTo(usb, &CFlashUsbParam::getVid, &CFlashUsbParam::setVid, static_cast<std::uint32_t>(maker::kUsbVendorId));
-    defaultTo(usb, &CFlashUsbParam::getUsage, &CFlashUsbParam::setUsage, static_cast<std::uint32_t>(CUsbParam::kPosUsage));
+    defaultTo(usb, &CFlashUsbParam::getUsage, &CFlashUsbParam::setUsage,
+              static_cast<std::uint32_t>(CUsbParam::kPosUsage));
     defaultTo(usb, &CFlashUsbParam::getUsagePage, &CFlashUsbParam::setUsagePage,
               static_cast<std::uint32_t>(CUsbParam::kPosUsagePage));
     if (usb->getQlxPid() != maker::kUsbSerialProductId || usb->getVid() != maker::kUsbVendorId ||
         usb->getUsage() != CUsbParam::kPosUsage || usb->getUsagePage() != CUsbParam::kPosUsagePage) {
-        log(0, SEV_ERROR, msg::M7, LOG_FILE_ONLY);
-        return 7;
+        log(0, SEV_ERROR, msg::UsbSectionInvalid, LOG_FILE_ONLY);
+        return Result::UsbSectionInvalid;
     }
     if (!named(usb->getModel())) {
-        log(0, SEV_ERROR, msg::M280, LOG_FILE_ONLY);
-        return 7;
+        log(0, SEV_ERROR, msg::UsbModelMissing, LOG_FILE_ONLY);
+        return Result::UsbSectionInvalid;
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::validateMisc()
 {
     const CMiscParam* misc = config_->getMiscParam();
     if (misc->getMsgWait() < 5 || misc->getMsgWait() > 180 || misc->getTraceLevel() >= 3) {
-        log(0, SEV_ERROR, msg::M6, LOG_FILE_ONLY);
-        return 6;
+        log(0, SEV_ERROR, msg::MiscSectionInvalid, LOG_FILE_ONLY);
+        return Result::MiscSectionInvalid;
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::validateFlash()
 {
     CFlashParam* flash = currentFlashParam();
     if (flash == nullptr) {
-        log(0, SEV_ERROR, msg::M4, LOG_FILE_ONLY);
-        return 4;
+        log(0, SEV_ERROR, msg::FlashSectionInvalid, LOG_FILE_ONLY);
+        return Result::FlashSectionInvalid;
     }
     flash->setPushFileMode(true);
     flash->setPullFileMode(true);
@@ -137,16 +139,16 @@ std::uint16_t CUsbCommands::validateFlash()
                        flash->getCrcWaitTime() == 100 && flash->getEraseWaitTime() == 100 &&
                        flash->getUpdateWaitTime() == 100;
     if (!valid) {
-        log(0, SEV_ERROR, msg::M4, LOG_FILE_ONLY);
-        return 4;
+        log(0, SEV_ERROR, msg::FlashSectionInvalid, LOG_FILE_ONLY);
+        return Result::FlashSectionInvalid;
     }
     // Chunks start at multiples of MAXUPDATESIZE; a scanner that takes offsets in whole
     // blocks cannot be sent the second one unless the size is a multiple of the block.
     if (utility_ != nullptr && utility_->getIntel() && update % usbwire::kExtendedOffsetBlock != 0) {
-        log(0, SEV_ERROR, msg::M431(update, usbwire::kExtendedOffsetBlock), LOG_FILE_ONLY);
-        return usbwire::kUpdateSizeNotAddressable;
+        log(0, SEV_ERROR, msg::UpdateSizeNotWholeBlocks(update, usbwire::kExtendedOffsetBlock), LOG_FILE_ONLY);
+        return Result::UpdateSizeNotAddressable;
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::validateCombinations()
@@ -154,38 +156,38 @@ std::uint16_t CUsbCommands::validateCombinations()
     const CFlashParam* flash = currentFlashParam();
     const CEepromParam* eeprom = currentEepromParam();
     if (flash == nullptr || eeprom == nullptr)
-        return 4;
+        return Result::FlashSectionInvalid;
     if (flash->getPushFlag() && !flash->getPushFileMode()) {
-        log(0, SEV_ERROR, msg::M180, LOG_FILE_ONLY);
-        return 4;
+        log(0, SEV_ERROR, msg::FlashPushModeOff, LOG_FILE_ONLY);
+        return Result::FlashSectionInvalid;
     }
     if (!named(flash->getPushFilename()) || !named(flash->getPullFilename())) {
-        log(0, SEV_ERROR, msg::M179, LOG_FILE_ONLY);
-        return 4;
+        log(0, SEV_ERROR, msg::FlashSectionFilesMissing, LOG_FILE_ONLY);
+        return Result::FlashSectionInvalid;
     }
     if (flash->getPullFlag() && !flash->getPullFileMode()) {
-        log(0, SEV_ERROR, msg::M181, LOG_FILE_ONLY);
-        return 4;
+        log(0, SEV_ERROR, msg::FlashPullModeOff, LOG_FILE_ONLY);
+        return Result::FlashSectionInvalid;
     }
     const char* portType = config_->getCurrentComParam()->getPortType();
     if (portType != nullptr && std::strncmp(portType, "IBM-USB", 7) == 0 && eeprom->getPushFlag() &&
         !eeprom->getPushFileMode()) {
-        log(0, SEV_ERROR, msg::M184, LOG_FILE_ONLY);
-        return 32;
+        log(0, SEV_ERROR, msg::EepromPushModeOff, LOG_FILE_ONLY);
+        return Result::IniInvalid;
     }
     const char* flashMap = config_->getFlashMap();
     if (const CFlashParam* mapped = config_->getFlashParam(flashMap != nullptr ? flashMap : "");
         mapped != nullptr && mapped->getPushFlag() && mapped->getPullFlag()) {
-        log(0, SEV_ERROR, msg::M182, LOG_FILE_ONLY);
-        return 32;
+        log(0, SEV_ERROR, msg::FlashPushAndPull, LOG_FILE_ONLY);
+        return Result::IniInvalid;
     }
     if (eeprom->getPullFlag() && !eeprom->getPullFileMode()) {
-        log(0, SEV_ERROR, msg::M183, LOG_FILE_ONLY);
-        return 32;
+        log(0, SEV_ERROR, msg::EepromPullModeOff, LOG_FILE_ONLY);
+        return Result::IniInvalid;
     }
     if (eeprom->getPushFlag() && eeprom->getPullFlag()) {
-        log(0, SEV_ERROR, msg::M334, LOG_FILE_ONLY);
-        return 32;
+        log(0, SEV_ERROR, msg::EepromPushAndPull, LOG_FILE_ONLY);
+        return Result::IniInvalid;
     }
-    return 0;
+    return Result::Success;
 }

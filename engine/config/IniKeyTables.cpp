@@ -223,7 +223,7 @@ bool pullNameAccepted(const KeyLine& line, std::string_view name)
 {
     for (char c : name) {
         if (!ini::isLetter(c) && !ini::isDigit(c) && c != '_' && c != '.' && c != '-') {
-            line.utility.writeAppLog(0, SEV_ERROR, msg::M354, LOG_FILE_ONLY);
+            line.utility.writeAppLog(0, SEV_ERROR, msg::PullFileNameInvalid, LOG_FILE_ONLY);
             return false;
         }
     }
@@ -307,8 +307,8 @@ std::uint16_t saveMiscFilename(const KeyLine& line, CMiscParam& misc)
 {
     const std::string value(line.value);
     if (CScanUtility::filenameValidation(value.c_str()) == 0) {
-        line.utility.writeAppLog(0, SEV_INFORMATION, msg::M344, LOG_FILE_ONLY);
-        line.utility.writeAppLog(0, SEV_INFORMATION, msg::M345, LOG_FILE_ONLY);
+        line.utility.writeAppLog(0, SEV_INFORMATION, msg::LogFileNameInvalid, LOG_FILE_ONLY);
+        line.utility.writeAppLog(0, SEV_INFORMATION, msg::DefaultLogFileName, LOG_FILE_ONLY);
         return kAccepted;
     }
     const std::size_t dot = value.find('.');
@@ -325,7 +325,7 @@ std::uint16_t saveMiscMaxLogfileSize(const KeyLine& line, CMiscParam& misc)
         return kRefused;
     std::uint64_t bytes = 0;
     if (parseDecimal(line.value, std::numeric_limits<std::uint32_t>::max(), bytes) != Number::Ok) {
-        line.utility.writeAppLog(0, SEV_INFORMATION, msg::M346, LOG_FILE_ONLY);
+        line.utility.writeAppLog(0, SEV_INFORMATION, msg::LogSizeDefaulted, LOG_FILE_ONLY);
         return kAccepted;
     }
     misc.setMaxLogfileSize(static_cast<std::uint32_t>(bytes));

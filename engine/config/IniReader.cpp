@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Result.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/IniText.h"
 #include "engine/util/MessageFormat.h"
@@ -42,10 +43,13 @@ struct SectionFailure {
 
 // The result and message of the first refused line, by the section it stands in.
 constexpr SectionFailure kFailures[] = {
-    {IniSection::Flash, 4, msg::M80},      {IniSection::Eeprom, 5, msg::M81},
-    {IniSection::FlashCom, 2, msg::M82},   {IniSection::CurrentCom, 3, msg::M83},
-    {IniSection::Misc, 6, msg::M84},       {IniSection::Usb, 7, msg::M85},
-    {IniSection::None, 32, msg::M86},
+    {IniSection::Flash, Result::FlashSectionInvalid, msg::FlashSectionKeyInvalid},
+    {IniSection::Eeprom, Result::EepromSectionInvalid, msg::EepromSectionKeyInvalid},
+    {IniSection::FlashCom, Result::FlashComInvalid, msg::FlashComKeyInvalid},
+    {IniSection::CurrentCom, Result::CurrentComInvalid, msg::CurrentComKeyInvalid},
+    {IniSection::Misc, Result::MiscSectionInvalid, msg::MiscKeyInvalid},
+    {IniSection::Usb, Result::UsbSectionInvalid, msg::UsbKeyInvalid},
+    {IniSection::None, Result::IniInvalid, msg::KeyBeforeFirstSection},
 };
 
 const SectionFailure& failureOf(IniSection section)
@@ -117,10 +121,10 @@ void applyMinimumLogSize(CScanUtility& utility, CMiscParam& misc)
     }
     if (misc.getMaxLogfileSize() < misc.getMinLogfileSize()) {
         misc.setMaxLogfileSize(misc.getMinLogfileSize());
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M341, LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::LogSizeRaised, LOG_FILE_ONLY);
         // A message with an argument is logged as text, without a line feed of its own: end
         // its line, then leave the empty line that sets the notice apart.
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M342(misc.getMaxLogfileSize()), LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::LogSizeLimit(misc.getMaxLogfileSize()), LOG_FILE_ONLY);
         utility.writeAppSameLog(0, "\n\n");
     }
 }
@@ -162,17 +166,17 @@ std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* c
         writeAppLog(0, SEV_ERROR, "Failed to open INI file.\n", LOG_FILE_ONLY);
         if (!why.empty())
             writeAppLog(0, SEV_ERROR, formatText("%s: %s.\n", fileName, why.c_str()), LOG_FILE_ONLY);
-        return 8;
+        return Result::IniNotOpened;
     }
     config_ = config;
     if (const std::optional<std::string> language = languageOf(*text))
         config->getMiscParam()->setLanguage(language->c_str());
 
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     IniSection section = IniSection::None;
     std::string sectionId;
     forEachLine(*text, [&](std::string_view rawLine) {
-        if (result != 0 || carriesNothing(rawLine))
+        if (result != Result::Success || carriesNothing(rawLine))
             return;
         const std::string_view line = ini::trim(rawLine);
         const std::string upper = ini::toUpper(line);
@@ -221,23 +225,23 @@ std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* c
 
     applyMinimumLogSize(*this, *config->getMiscParam());
 
-    if (result == 0) {
-        const std::uint16_t logged = writeAppLog(0, SEV_INFORMATION, msg::M87, LOG_FILE_ONLY);
+    if (result == Result::Success) {
+        const std::uint16_t logged = writeAppLog(0, SEV_INFORMATION, msg::IniRead, LOG_FILE_ONLY);
         if (logged != 0)
             return logged;
         // The settings the run used, in the log beside the run.
-        writeAppLog(0, SEV_INFORMATION, msg::M88, LOG_FILE_ONLY);
+        writeAppLog(0, SEV_INFORMATION, msg::IniSettingsBegin, LOG_FILE_ONLY);
         const std::string_view copied = std::string_view(*text).substr(0, kMaxIniCopyInLog);
         forEachLine(copied, [this](std::string_view line) {
             if (!carriesNothing(line))
                 writeAppLog(0, SEV_INFORMATION, formatText("%s\n", std::string(line).c_str()), LOG_FILE_ONLY);
         });
         if (copied.size() < text->size()) {
-            writeAppLog(0, SEV_INFORMATION, msg::M403(static_cast<unsigned>(text->size() - copied.size())),
+            writeAppLog(0, SEV_INFORMATION, msg::IniCopyCut(static_cast<unsigned>(text->size() - copied.size())),
                         LOG_FILE_ONLY);
             writeAppSameLog(0, "\n");
         }
-        writeAppLog(0, SEV_INFORMATION, msg::M89, LOG_FILE_ONLY);
+        writeAppLog(0, SEV_INFORMATION, msg::IniSettingsEnd, LOG_FILE_ONLY);
     }
     return result;
 }

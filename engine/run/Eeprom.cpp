@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -25,11 +26,6 @@ namespace {
 
 // Where the push image keeps the length of the user definition data.
 constexpr std::size_t kUserDefinitionLengthOffset = 278;
-// An EEPROM image shorter than the EEPROM, a user definition length that would run past
-// its half of the download, or a user definition file shorter than that length: refused
-// before anything is sent.
-constexpr std::uint16_t kEepromFilesDoNotFit = 357;
-
 } // namespace
 
 std::uint16_t CScanner::readEeprom()
@@ -38,22 +34,22 @@ std::uint16_t CScanner::readEeprom()
     CEepromParam* eeprom = configParam->getEepromParam(configParam->getEepromMap());
     CFlashParam* flash = configParam->getFlashParam(configParam->getFlashMap());
     if (eeprom == nullptr || flash == nullptr || !eeprom->getPullFlag())
-        return 0;
+        return Result::Success;
 
-    announceOperation("Read EEPROM", msg::M95, msg::M96);
+    announceOperation("Read EEPROM", msg::EepromPullBegins, msg::ReadingEeprom);
     param.busy = true;
 
     const char* pullFile = eeprom->getPullFilename() != nullptr ? eeprom->getPullFilename() : "";
     if (platform::nameTaken(pullFile)) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M97, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::EepromPullFileNotOverwritten, LOG_FILE_ONLY);
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
-        return 25;
+        return Result::EepromPullFileExists;
     }
 
     const bool traceZero = configParam->getMiscParam()->getTraceLevel() == 0;
     param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
     std::uint16_t result = switchToFlashModeWhenAsked(&param, eeprom->getPullFileMode(), flash->getFlashModeWait());
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     if ((result = requireFlashMode()) != 0)
         return result;
@@ -65,19 +61,19 @@ std::uint16_t CScanner::readEeprom()
     };
     param.section = eeprom->getEepromSection();
     result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M98(param.section), LOG_FILE_ONLY);
-    if (result != 0)
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::SectionSelected(param.section), LOG_FILE_ONLY);
+    if (result != Result::Success)
         return failed(result);
 
     const std::uint16_t size = eeprom->getEepromSize();
     param.offset = 0;
     param.length = size;
     result = commands->invokeCmd(SELECT_FLASH_SECTION_OFFSET, &param);
-    if (result != 0)
+    if (result != Result::Success)
         return failed(result);
     param.data.assign(static_cast<std::size_t>(size) + 1, 0);
     result = commands->invokeCmd(UPLOAD_FROM_SECTION_OFFSET, &param);
-    if (result != 0)
+    if (result != Result::Success)
         return failed(result);
     if (traceZero)
         scanUtility->writeAppSameLog(0, ".\n");
@@ -86,26 +82,27 @@ std::uint16_t CScanner::readEeprom()
     // is never overwritten.
     platform::PendingFile out(pullFile);
     if (out.file() == nullptr) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
-        return 26;
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
+        return Result::PullFileNotWritten;
     }
     const std::uint16_t crc = scanUtility->computeCrc16(0, param.data.data(), size);
     const std::uint8_t crcBytes[2] = {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
     const bool written = std::fwrite(param.data.data(), 1, size, out.file()) == size &&
                          std::fwrite(crcBytes, 1, 2, out.file()) == 2;
     if (!written || !out.close()) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
-        return 26;
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
+        return Result::PullFileNotWritten;
     }
     if (!out.publish()) {
         const bool taken = errno == EEXIST;
-        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::M97 : msg::M99, LOG_FILE_ONLY);
-        return taken ? 25 : 26;
+        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::EepromPullFileNotOverwritten : msg::PullFileNotCreated,
+                                 LOG_FILE_ONLY);
+        return taken ? Result::EepromPullFileExists : Result::PullFileNotWritten;
     }
 
     param.busy = false;
     eepromRead = true;
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CScanner::writeEeprom()
@@ -114,9 +111,9 @@ std::uint16_t CScanner::writeEeprom()
     CEepromParam* eeprom = configParam->getEepromParam(configParam->getEepromMap());
     CFlashParam* flash = configParam->getFlashParam(configParam->getFlashMap());
     if (eeprom == nullptr || flash == nullptr || !eeprom->getPushFlag())
-        return 0;
+        return Result::Success;
 
-    announceOperation("Update EEPROM", msg::M102, msg::M103);
+    announceOperation("Update EEPROM", msg::EepromPushBegins, msg::UpdatingEeprom);
     param.busy = true;
 
     const char* pushFile = eeprom->getPushFilename() != nullptr ? eeprom->getPushFilename() : "";
@@ -128,28 +125,28 @@ std::uint16_t CScanner::writeEeprom()
     std::uint16_t result = scanUtility->readImageFile(pushFile, pushBytes)
                                ? scanUtility->compareCrcBin(pushFile, pushBytes)
                                : std::uint16_t{9};
-    if (result != 0) {
-        if (result == 10)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M110, LOG_FILE_ONLY);
-        else if (result == 9)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M111, LOG_FILE_ONLY);
+    if (result != Result::Success) {
+        if (result == Result::FileCrcMismatch)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::EepromImageCrcFailed, LOG_FILE_ONLY);
+        else if (result == Result::FileNotOpened)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::EepromImageNotOpened, LOG_FILE_ONLY);
         return result;
     }
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M104, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::EepromImageCrcPassed, LOG_FILE_ONLY);
     result = scanUtility->readImageFile(userFile, userBytes) ? scanUtility->compareCrcBin(userFile, userBytes)
                                                               : std::uint16_t{9};
-    if (result != 0) {
-        if (result == 10)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M106, LOG_FILE_ONLY);
-        else if (result == 9)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M107, LOG_FILE_ONLY);
+    if (result != Result::Success) {
+        if (result == Result::FileCrcMismatch)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::UserDefinitionCrcFailed, LOG_FILE_ONLY);
+        else if (result == Result::FileNotOpened)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::UserDefinitionNotOpened, LOG_FILE_ONLY);
         return result;
     }
     systemLogHandler->setSysLogMsgs(0, kEventSource);
     systemLogHandler->setSysLogMsgs(1, pushFile);
     systemLogHandler->setSysLogMsgs(2, userFile);
     systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_EEPROM_FILES, 3);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M105, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::UserDefinitionCrcPassed, LOG_FILE_ONLY);
 
     // Both halves are read and checked before the scanner is touched: an image shorter than
     // the EEPROM, or a length field that would run past the user definition half, is
@@ -164,21 +161,24 @@ std::uint16_t CScanner::writeEeprom()
         lengthBytes[1] = pushBytes[kUserDefinitionLengthOffset + 1];
     }
     if (!imageRead) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M433(pushFile, static_cast<unsigned>(size)), LOG_FILE_ONLY);
-        return kEepromFilesDoNotFit;
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::EepromImageTooShort(pushFile, static_cast<unsigned>(size)),
+                                 LOG_FILE_ONLY);
+        return Result::EepromFilesDoNotFit;
     }
     const unsigned lengthField = static_cast<unsigned>(lengthBytes[0]) | (static_cast<unsigned>(lengthBytes[1]) << 8);
     if (lengthField + 1 > size) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M434(pushFile, lengthField + 1, static_cast<unsigned>(size)),
-                                 LOG_FILE_ONLY);
-        return kEepromFilesDoNotFit;
+        scanUtility->writeAppLog(
+            0, SEV_ERROR, msg::UserDefinitionLengthTooLong(pushFile, lengthField + 1, static_cast<unsigned>(size)),
+            LOG_FILE_ONLY);
+        return Result::EepromFilesDoNotFit;
     }
     // The user definition data must be there in full: zeros in place of missing bytes
     // would be written into the scanner as if they were its definitions.
     std::vector<std::uint8_t> download(static_cast<std::size_t>(size) * 2, 0);
     if (userBytes.size() < lengthField + 1u) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M435(userFile, lengthField + 1), LOG_FILE_ONLY);
-        return kEepromFilesDoNotFit;
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::UserDefinitionFileTooShort(userFile, lengthField + 1),
+                                 LOG_FILE_ONLY);
+        return Result::EepromFilesDoNotFit;
     }
     std::copy_n(userBytes.begin(), lengthField + 1, download.begin());
     std::copy(image.begin(), image.end(), download.begin() + size);
@@ -186,7 +186,7 @@ std::uint16_t CScanner::writeEeprom()
     const bool traceZero = configParam->getMiscParam()->getTraceLevel() == 0;
     param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
     result = switchToFlashModeWhenAsked(&param, eeprom->getPushFileMode(), flash->getFlashModeWait());
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     if ((result = requireFlashMode()) != 0)
         return result;
@@ -198,31 +198,31 @@ std::uint16_t CScanner::writeEeprom()
     };
     param.section = eeprom->getEepromSection();
     result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
-    if (result != 0)
+    if (result != Result::Success)
         return result;
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M98(param.section), LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::SectionSelected(param.section), LOG_FILE_ONLY);
 
     param.offset = 0;
     param.length = static_cast<std::uint16_t>(size * 2);
     result = commands->invokeCmd(SELECT_FLASH_SECTION_OFFSET, &param);
-    if (result != 0)
+    if (result != Result::Success)
         return failed(result);
     param.extra = std::move(download);
     result = commands->invokeCmd(DOWNLOAD_TO_SECTION_OFFSET, &param);
-    if (result != 0)
+    if (result != Result::Success)
         return failed(result);
     result = commands->invokeCmd(UPDATE_DEVICE, &param);
-    if (result != 0)
+    if (result != Result::Success)
         return failed(result);
 
     if (traceZero)
         scanUtility->writeAppSameLog(0, ".\t\n");
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M352(lengthField), LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::EepromUserDefinitionLength(lengthField), LOG_FILE_ONLY);
     scanUtility->writeAppSameLog(0, "\n");
     // The scanner restarts itself after an EEPROM write; no closing reset.
     resetOnExit = false;
 
     param.busy = false;
     eepromWritten = true;
-    return 0;
+    return Result::Success;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/MakerIds.h"
+#include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -36,6 +37,10 @@ constexpr std::uint16_t kSectionRestartPass = 1;
 constexpr std::uint16_t kSectionNext = 2;
 constexpr std::uint16_t kSectionEndUpdate = 3;
 constexpr std::uint16_t kSectionVerifyRestart = 5;
+
+// FlashBigOffset results: every chunk written, or one failed (its code is in failureCode)
+constexpr std::uint16_t kChunksWritten = 0;
+constexpr std::uint16_t kChunkFailed = 4;
 
 // The leading decimal digits of a text as a number (0 when there are none).
 unsigned long leadingNumber(const char* text)
@@ -92,11 +97,11 @@ std::uint16_t CScanner::writeFlash()
     const char* flashMap = orEmpty(configParam->getFlashMap());
     CFlashParam* flash = configParam->getFlashParam(flashMap);
     if (flash == nullptr || !flash->getPushFlag())
-        return 0;
+        return Result::Success;
     const char* imageName = orEmpty(flash->getPushFilename());
     const std::uint16_t rewriteLimit = flash->getFlashRetry();
 
-    announceOperation("Update Flash", msg::M126, msg::M127);
+    announceOperation("Update Flash", msg::FirmwareUpdateBegins, msg::UpdatingFlash);
 
     // Read once: the bytes checked here are the bytes written, whatever happens to the file
     // by its name meanwhile.
@@ -104,18 +109,18 @@ std::uint16_t CScanner::writeFlash()
     std::uint16_t result = scanUtility->readImageFile(imageName, imageBytes)
                                ? scanUtility->compareCrcBin(imageName, imageBytes)
                                : std::uint16_t{9};
-    if (result != 0) {
-        if (result == 10)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M146, LOG_FILE_ONLY);
-        else if (result == 9)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M147, LOG_FILE_ONLY);
+    if (result != Result::Success) {
+        if (result == Result::FileCrcMismatch)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::FirmwareImageCrcFailed, LOG_FILE_ONLY);
+        else if (result == Result::FileNotOpened)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::FirmwareImageNotOpened, LOG_FILE_ONLY);
         return result;
     }
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M128, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::FirmwareImageCrcPassed, LOG_FILE_ONLY);
     result = scanUtility->parseFlashSectionData(configParam, imageName, imageBytes);
-    if (result != 0) {
-        if (result != 339)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M145, LOG_FILE_ONLY);
+    if (result != Result::Success) {
+        if (result != Result::ImageDoesNotFit)
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::SectionTableUnreadable, LOG_FILE_ONLY);
         return result;
     }
     const std::vector<std::uint8_t>* image = &imageBytes;
@@ -129,7 +134,7 @@ std::uint16_t CScanner::writeFlash()
     unsigned long current = 0;
     if (!commands->inFlashMode()) {
         result = commands->invokeCmd(REQUEST_PART_NUMBER, &param);
-        if (result != 0) {
+        if (result != Result::Success) {
             commands->close();
             return result;
         }
@@ -138,25 +143,28 @@ std::uint16_t CScanner::writeFlash()
 
     if (!flash->getFlashOverride()) {
         if (current == 0) {
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M134, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::ScannerFirmwareUnknown, LOG_FILE_ONLY);
         } else {
             if (current == maker::kLegacyFirmwareNumber) {
                 flash->setSectionOverride(true);
-                scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M129(static_cast<unsigned>(current)), LOG_FILE_ONLY);
+                scanUtility->writeAppLog(0, SEV_INFORMATION,
+                                         msg::OlderFirmwareWritesAllSections(static_cast<unsigned>(current)),
+                                         LOG_FILE_ONLY);
                 sameLogAndPrint(0, "\n");
             }
             const unsigned long imageNumber = imageNumberOf(imageName);
             if (imageNumber == 0) {
-                scanUtility->writeAppLog(0, SEV_ERROR, msg::M130, LOG_FILE_ONLY);
-                return 4;
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNameWithoutFirmwareNumber, LOG_FILE_ONLY);
+                return Result::FlashSectionInvalid;
             }
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M131(static_cast<unsigned>(imageNumber)), LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ImageFirmwareNumber(static_cast<unsigned>(imageNumber)),
+                                     LOG_FILE_ONLY);
             sameLogAndPrint(0, "\n");
             if (current >= imageNumber) {
-                scanUtility->writeAppLog(0, SEV_WARNING, msg::M132, LOG_FILE_ONLY);
-                return 0;
+                scanUtility->writeAppLog(0, SEV_WARNING, msg::ImageNotNewer, LOG_FILE_ONLY);
+                return Result::Success;
             }
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M133, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ImageNewer, LOG_FILE_ONLY);
         }
     }
 
@@ -167,8 +175,8 @@ std::uint16_t CScanner::writeFlash()
             continue;
         std::vector<std::uint8_t> bytes(section->getSectionSize());
         if (!readAt(image, section->getOffset(), bytes.data(), section->getSectionSize())) {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
-            return 9;
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNotOpenedForReading, LOG_FILE_ONLY);
+            return Result::FileNotOpened;
         }
         section->setCrc(scanUtility->computeCrc16(0, bytes.data(), section->getSectionSize()));
         section->setCrc32(scanUtility->computeCrc32(0, bytes.data(), section->getSectionSize()));
@@ -183,12 +191,12 @@ std::uint16_t CScanner::writeFlash()
     unsigned passes = 0;
     std::uint16_t restartedPasses = 0;
     std::uint16_t lastSectionResult = kSectionDone;
-    std::uint16_t failureCode = 0;
+    std::uint16_t failureCode = Result::Success;
     for (;;) {
         bool passRestart = false;
         result = lastSectionResult == kSectionVerifyRestart ? commands->reOpen() : commands->open();
-        if (result != 0) {
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M1, LOG_FILE_ONLY);
+        if (result != Result::Success) {
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::LinkNotOpened, LOG_FILE_ONLY);
             ++openAttempts;
             // A link that just dropped (a cable jolt, a scanner restarting its loader) needs
             // a moment to come back; attempts in quick succession would all fail alike.
@@ -197,10 +205,10 @@ std::uint16_t CScanner::writeFlash()
         } else {
             openAttempts = 0;
             ++passes;
-            failureCode = 0;
+            failureCode = Result::Success;
             bool switchFailed = false;
             result = switchToFlashModeWhenAsked(&param, flash->getPushFileMode(), flash->getFlashModeWait());
-            if (result != 0) {
+            if (result != Result::Success) {
                 commands->close();
                 if (!erased)
                     return result;
@@ -227,7 +235,7 @@ std::uint16_t CScanner::writeFlash()
                     if (r == kSectionEndUpdate)
                         return failureCode;
                 }
-                if (!passRestart && result == 0)
+                if (!passRestart && result == Result::Success)
                     break;
             }
             // Another pass after a good open. The one restart after a section that would not
@@ -239,7 +247,7 @@ std::uint16_t CScanner::writeFlash()
                 // never reported as success.
                 if (passRestart)
                     result = failureCode != 0 ? failureCode : 1;
-                scanUtility->writeAppLog(0, SEV_ERROR, msg::M432(passes, static_cast<unsigned>(result)),
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::UpdateGivesUp(passes, static_cast<unsigned>(result)),
                                          LOG_FILE_ONLY);
                 break;
             }
@@ -248,11 +256,11 @@ std::uint16_t CScanner::writeFlash()
             break;
     }
 
-    if (result == 0 && written && current >= maker::kFlashCounterMinFirmware) {
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M328, LOG_FILE_ONLY);
+    if (result == Result::Success && written && current >= maker::kFlashCounterMinFirmware) {
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::CountingFlashUpdate, LOG_FILE_ONLY);
         result = commands->invokeCmd(INCREMENT_FLASH_COUNTER, &param);
     }
-    if (result == 0 && written)
+    if (result == Result::Success && written)
         flashWritten = true;
     return result;
 }
@@ -263,7 +271,7 @@ std::uint16_t CScanner::FlashSection(std::uint16_t section, CParamObj* param, bo
 {
     CFlashSectionParam* layout = configParam->getFlashSectionParam(section);
     if (layout == nullptr || !layout->getUpdateFlag()) {
-        logAndPrint(0, SEV_INFORMATION, msg::M135(section));
+        logAndPrint(0, SEV_INFORMATION, msg::SectionSkipped(section));
         sameLogAndPrint(0, "\n");
         return kSectionDone;
     }
@@ -279,36 +287,37 @@ std::uint16_t CScanner::FlashSection(std::uint16_t section, CParamObj* param, bo
 
     param->section = section;
     std::uint16_t result = commands->invokeCmd(SELECT_FLASH_SECTION, param);
-    if (result != 0)
+    if (result != Result::Success)
         return commandFailed(result);
-    logAndPrint(0, SEV_INFORMATION, msg::M136(section));
+    logAndPrint(0, SEV_INFORMATION, msg::SectionHeading(section));
 
     const bool crc32 = configParam->supportsCrc32();
     if (!flash->getSectionOverride()) {
         result = commands->invokeCmd(GET_CRC16, param);
-        if (result != 0)
+        if (result != Result::Success)
             return commandFailed(result);
         if (crc32) {
             result = commands->invokeCmd(GET_CRC32, param);
-            if (result != 0)
+            if (result != Result::Success)
                 return commandFailed(result);
         }
-        sameLogAndPrint(0, msg::M137(param->crc16));
+        sameLogAndPrint(0, msg::ScannerCrc16Piece(param->crc16));
         if (crc32)
-            sameLogAndPrint(0, msg::M118(param->crc32));
+            sameLogAndPrint(0, msg::ScannerSectionCrc32(param->crc32));
         sameLogAndPrint(0, "\n");
-        logAndPrint(0, SEV_INFORMATION, msg::M119(section, layout->getCrc()));
+        logAndPrint(0, SEV_INFORMATION, msg::DataSectionCrc16(section, layout->getCrc()));
         if (crc32)
-            sameLogAndPrint(0, msg::M120(layout->getCrc32()));
+            sameLogAndPrint(0, msg::DataSectionCrc32(layout->getCrc32()));
         sameLogAndPrint(0, "\n");
 
         const bool crc16Same = layout->getCrc() == param->crc16;
         const bool crc32Same = !crc32 || layout->getCrc32() == param->crc32;
         if (crc16Same && crc32Same)
             return kSectionNext;
-        scanUtility->writeAppLog(0, SEV_INFORMATION, crc16Same ? BoundMsg(msg::M138) : BoundMsg(msg::M140),
+        scanUtility->writeAppLog(0, SEV_INFORMATION,
+                                 crc16Same ? BoundMsg(msg::OnlyCrc32Differs) : BoundMsg(msg::SectionDiffers),
                                  LOG_FILE_ONLY);
-        logAndPrint(0, SEV_INFORMATION, msg::M139(section));
+        logAndPrint(0, SEV_INFORMATION, msg::SectionErasingAndWriting(section));
     }
 
     bool failed = false;
@@ -338,21 +347,21 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
         commandFailed = true;
         param->extra.clear();
         commands->close();
-        return std::uint16_t{0};
+        return kSectionDone;
     };
 
     for (std::uint16_t attempts = 0;;) {
         if (attempts > 0)
-            logAndPrint(0, SEV_INFORMATION, msg::M136(section));
+            logAndPrint(0, SEV_INFORMATION, msg::SectionHeading(section));
 
         std::uint16_t result = commands->invokeCmd(ERASE_SECTION, param);
-        if (result != 0) {
+        if (result != Result::Success) {
             commands->close();
             sameLogAndPrint(0, "\n");
             failureCode = result;
             if (erased) {
                 commandFailed = true;
-                return 0;
+                return kSectionDone;
             }
             return kSectionEndUpdate;
         }
@@ -362,16 +371,17 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
         const std::uint32_t size = layout->getSectionSize();
         param->extra.assign(static_cast<std::size_t>(size) + 1, 0);
         if (!readAt(image, layout->getOffset(), param->extra.data(), size)) {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M108, LOG_FILE_ONLY);
-            failureCode = 9;
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNotOpenedForReading, LOG_FILE_ONLY);
+            failureCode = Result::FileNotOpened;
             return kSectionEndUpdate;
         }
-        const std::uint32_t length = block == 0 ? size : lengthWithoutBlankTail(param->extra.data(), size, block, eraseByte);
+        const std::uint32_t length =
+            block == 0 ? size : lengthWithoutBlankTail(param->extra.data(), size, block, eraseByte);
         if (length == 0) {
-            sameLogAndPrint(0, msg::M141);
+            sameLogAndPrint(0, msg::SectionBlankAfterErase);
             sameLogAndPrint(0, "\n");
             param->extra.clear();
-            return 0;
+            return kSectionDone;
         }
 
         sameLogAndPrint(0, ",");
@@ -380,44 +390,46 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
             param->length = static_cast<std::uint16_t>(length);
             for (COMMANDS command : {SELECT_FLASH_SECTION_OFFSET, DOWNLOAD_TO_SECTION_OFFSET, UPDATE_DEVICE}) {
                 result = commands->invokeCmd(command, param);
-                if (result != 0)
+                if (result != Result::Success)
                     return lost(result);
             }
             sameLogAndPrint(0, ".\n");
-        } else if (FlashBigOffset(length, param, flashMap, commandFailed, failureCode) == 4) {
+        } else if (FlashBigOffset(length, param, flashMap, commandFailed, failureCode) == kChunkFailed) {
             param->extra.clear();
-            return 0;
+            return kSectionDone;
         }
         param->extra.clear();
 
         result = commands->invokeCmd(GET_CRC16, param);
-        if (result != 0)
+        if (result != Result::Success)
             return lost(result);
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M117(section, param->crc16), LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerSectionCrc16(section, param->crc16), LOG_FILE_ONLY);
         if (crc32) {
             result = commands->invokeCmd(GET_CRC32, param);
-            if (result != 0) {
+            if (result != Result::Success) {
                 scanUtility->writeAppSameLog(0, "\n");
                 return lost(result);
             }
-            scanUtility->writeAppSameLog(0, msg::M118(param->crc32));
+            scanUtility->writeAppSameLog(0, msg::ScannerSectionCrc32(param->crc32));
         }
         scanUtility->writeAppSameLog(0, "\n");
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M119(section, layout->getCrc()), LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::DataSectionCrc16(section, layout->getCrc()), LOG_FILE_ONLY);
         if (crc32)
-            scanUtility->writeAppSameLog(0, msg::M120(layout->getCrc32()));
+            scanUtility->writeAppSameLog(0, msg::DataSectionCrc32(layout->getCrc32()));
         scanUtility->writeAppSameLog(0, "\n");
 
         const bool crc16Same = layout->getCrc() == param->crc16;
         const bool crc32Same = !crc32 || layout->getCrc32() == param->crc32;
         if (crc16Same && crc32Same)
-            return 0;
+            return kSectionDone;
 
-        scanUtility->writeAppLog(0, SEV_WARNING, crc16Same ? BoundMsg(msg::M142) : BoundMsg(msg::M143), LOG_FILE_ONLY);
+        scanUtility->writeAppLog(
+            0, SEV_WARNING, crc16Same ? BoundMsg(msg::Crc32DiffersAfterWrite) : BoundMsg(msg::Crc16DiffersAfterWrite),
+            LOG_FILE_ONLY);
         ++attempts;
         if (attempts > rewriteLimit) {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M144, LOG_FILE_ONLY);
-            failureCode = 44;
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::SectionNotVerifiedAfterRetries, LOG_FILE_ONLY);
+            failureCode = Result::SectionNotVerified;
             if (!sectionRestartUsed) {
                 sectionRestartUsed = true;
                 return kSectionVerifyRestart;
@@ -442,7 +454,7 @@ std::uint16_t CScanner::FlashBigOffset(std::uint32_t length, CParamObj* param, c
         param->offset = offset;
         param->length = static_cast<std::uint16_t>(size);
         for (COMMANDS command : {SELECT_FLASH_SECTION_OFFSET, DOWNLOAD_TO_SECTION_OFFSET, UPDATE_DEVICE}) {
-            if (const std::uint16_t result = commands->invokeCmd(command, param); result != 0) {
+            if (const std::uint16_t result = commands->invokeCmd(command, param); result != Result::Success) {
                 failureCode = result;
                 commandFailed = true;
                 commands->close();
@@ -453,14 +465,14 @@ std::uint16_t CScanner::FlashBigOffset(std::uint32_t length, CParamObj* param, c
     };
     for (std::uint32_t k = 0; k < whole; ++k) {
         if (!chunk(k * block, block))
-            return 4;
+            return kChunkFailed;
         mark(k);
     }
     if (length % block != 0) {
         if (!chunk(whole * block, length % block))
-            return 4;
+            return kChunkFailed;
         mark(whole);
     }
     sameLogAndPrint(0, "\n");
-    return 0;
+    return kChunksWritten;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -42,30 +43,30 @@ static std::uint16_t uploadSection(CCommands* commands, CParamObj* param, std::u
         param->offset = k * chunk;
         param->length = length;
         std::uint16_t result = commands->invokeCmd(SELECT_FLASH_SECTION_OFFSET, param);
-        if (result != 0)
+        if (result != Result::Success)
             return result;
         param->data.assign(static_cast<std::size_t>(chunk) + 1, 0);
         result = commands->invokeCmd(UPLOAD_FROM_SECTION_OFFSET, param);
-        if (result != 0)
+        if (result != Result::Success)
             return result;
         std::copy_n(param->data.begin(), length, buffer.begin() + static_cast<std::ptrdiff_t>(k) * chunk);
         progress((k + 1) % 10 == 0 ? formatText("%lu", static_cast<unsigned long>(k + 1)) : std::string("."));
-        return 0;
+        return Result::Success;
     };
     for (std::uint32_t k = 0; k < whole; ++k) {
-        if (const std::uint16_t result = one(k, chunk); result != 0) {
+        if (const std::uint16_t result = one(k, chunk); result != Result::Success) {
             progress("\n");
             return result;
         }
     }
     if (rest != 0) {
-        if (const std::uint16_t result = one(whole, static_cast<std::uint16_t>(rest)); result != 0) {
+        if (const std::uint16_t result = one(whole, static_cast<std::uint16_t>(rest)); result != Result::Success) {
             progress("\n");
             return result;
         }
     }
     progress("\n");
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CScanner::readFlash()
@@ -73,20 +74,20 @@ std::uint16_t CScanner::readFlash()
     CParamObj param;
     CFlashParam* flash = configParam->getFlashParam(orEmpty(configParam->getFlashMap()));
     if (flash == nullptr || !flash->getPullFlag())
-        return 0;
+        return Result::Success;
 
-    announceOperation("Read Flash", msg::M114, msg::M115);
+    announceOperation("Read Flash", msg::FlashPullBegins, msg::ReadingFlash);
 
     const char* pullFile = orEmpty(flash->getPullFilename());
     if (platform::nameTaken(pullFile)) {
-        logAndPrint(0, SEV_ERROR, msg::M116);
+        logAndPrint(0, SEV_ERROR, msg::FlashPullFileNotOverwritten);
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
-        return 24;
+        return Result::FlashPullFileExists;
     }
 
     param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
     std::uint16_t result = switchToFlashModeWhenAsked(&param, flash->getPullFileMode(), flash->getFlashModeWait());
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     if ((result = requireFlashMode()) != 0)
         return result;
@@ -95,8 +96,8 @@ std::uint16_t CScanner::readFlash()
     // appeared under the pull name since the check above is never overwritten.
     platform::PendingFile out(pullFile);
     if (out.file() == nullptr) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
-        return 26;
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
+        return Result::PullFileNotWritten;
     }
 
     const std::uint16_t chunk = flash->getMaxUpdateSize();
@@ -105,18 +106,18 @@ std::uint16_t CScanner::readFlash()
     // The CRC table tells the section layout.
     param.section = flash->getCrcTableSection();
     result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
-    logAndPrint(0, SEV_INFORMATION, msg::M98(param.section));
-    if (result != 0) {
+    logAndPrint(0, SEV_INFORMATION, msg::SectionSelected(param.section));
+    if (result != Result::Success) {
         progress("\n");
         return result;
     }
     const std::uint32_t tableSize = flash->getCrcTableSectionSize();
     std::vector<std::uint8_t> table(static_cast<std::size_t>(tableSize) + 3, 0);
     result = uploadSection(commands, &param, chunk, table, tableSize, progress);
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     result = scanUtility->parseFlashSectionData(configParam, table.data(), tableSize);
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     table = {};
 
@@ -127,8 +128,8 @@ std::uint16_t CScanner::readFlash()
     for (std::uint16_t n = 0; n < sections; ++n) {
         param.section = n;
         result = commands->invokeCmd(SELECT_FLASH_SECTION, &param);
-        logAndPrint(0, SEV_INFORMATION, msg::M98(n));
-        if (result != 0) {
+        logAndPrint(0, SEV_INFORMATION, msg::SectionSelected(n));
+        if (result != Result::Success) {
             progress("\n");
             return result;
         }
@@ -136,49 +137,49 @@ std::uint16_t CScanner::readFlash()
         const CFlashSectionParam* layout = configParam->getFlashSectionParam(n);
         const std::uint32_t size = layout != nullptr ? layout->getSectionSize() : 0;
         if (size > kMaxSectionSize)
-            return 49;
+            return Result::OutOfMemory;
         std::vector<std::uint8_t> data;
         try {
             data.assign(size, 0);
         } catch (const std::bad_alloc&) {
-            return 49;
+            return Result::OutOfMemory;
         }
         result = uploadSection(commands, &param, chunk, data, size, progress);
-        if (result != 0)
+        if (result != Result::Success)
             return result;
 
         result = commands->invokeCmd(GET_CRC16, &param);
-        if (result != 0)
+        if (result != Result::Success)
             return result;
-        logAndPrint(0, SEV_INFORMATION, msg::M117(n, param.crc16));
+        logAndPrint(0, SEV_INFORMATION, msg::ScannerSectionCrc16(n, param.crc16));
         if (crc32) {
             result = commands->invokeCmd(GET_CRC32, &param);
-            if (result != 0) {
+            if (result != Result::Success) {
                 progress("\n");
                 return result;
             }
-            sameLogAndPrint(0, msg::M118(param.crc32));
+            sameLogAndPrint(0, msg::ScannerSectionCrc32(param.crc32));
         }
         progress("\n");
 
         const std::uint16_t crc16 = scanUtility->computeCrc16(0, data.data(), size);
-        logAndPrint(0, SEV_INFORMATION, msg::M119(n, crc16));
+        logAndPrint(0, SEV_INFORMATION, msg::DataSectionCrc16(n, crc16));
         std::uint32_t crc32Value = 0;
         if (crc32) {
             crc32Value = scanUtility->computeCrc32(0, data.data(), size);
-            sameLogAndPrint(0, msg::M120(crc32Value));
+            sameLogAndPrint(0, msg::DataSectionCrc32(crc32Value));
         }
         progress("\n");
 
         if (crc16 != param.crc16) {
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M122, LOG_FILE_ONLY);
-            result = 51;
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::ReadDataCrc16Mismatch, LOG_FILE_ONLY);
+            result = Result::ReadBackCrcMismatch;
             stopped = true;
             break;
         }
         if (crc32 && crc32Value != param.crc32) {
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M121, LOG_FILE_ONLY);
-            result = 51;
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::ReadDataCrc32Mismatch, LOG_FILE_ONLY);
+            result = Result::ReadBackCrcMismatch;
             stopped = true;
             break;
         }
@@ -186,30 +187,31 @@ std::uint16_t CScanner::readFlash()
         if (mapWithTrailer && n + 1 == sections)
             data.insert(data.end(), 2, 0);
         if (std::fwrite(data.data(), 1, data.size(), out.file()) != data.size()) {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
-            return 26;
+            scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
+            return Result::PullFileNotWritten;
         }
     }
     if (!out.close()) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M99, LOG_FILE_ONLY);
-        return 26;
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::PullFileNotCreated, LOG_FILE_ONLY);
+        return Result::PullFileNotWritten;
     }
 
     if (!stopped) {
         result = scanUtility->updateCrcTable(out.tempPath().c_str(), configParam);
-        if (result == 0)
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M123, LOG_FILE_ONLY);
+        if (result == Result::Success)
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::PullCrcTableUpdated, LOG_FILE_ONLY);
         else
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::M124, LOG_FILE_ONLY);
+            scanUtility->writeAppLog(0, SEV_WARNING, msg::PullCrcTableNotUpdated, LOG_FILE_ONLY);
     }
     // Only a pull that succeeded is given its name; anything less is removed with out.
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     if (!out.publish()) {
         const bool taken = errno == EEXIST;
-        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::M116 : msg::M99, LOG_FILE_ONLY);
-        return taken ? 24 : 26;
+        scanUtility->writeAppLog(0, SEV_ERROR, taken ? msg::FlashPullFileNotOverwritten : msg::PullFileNotCreated,
+                                 LOG_FILE_ONLY);
+        return taken ? Result::FlashPullFileExists : Result::PullFileNotWritten;
     }
     flashRead = true;
-    return 0;
+    return Result::Success;
 }

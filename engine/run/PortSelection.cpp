@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -25,7 +26,8 @@ constexpr std::uint32_t kVirtualPortPause = 5000;
 
 bool identifiedOrAnswered(std::uint16_t result)
 {
-    return result == 0 || result == 57 || result == 75;
+    return result == Result::Success || result == Result::AnsweredByOlderIdentification ||
+           result == Result::AnsweredByOlderReleaseOne;
 }
 
 std::string hexByte(std::uint8_t value)
@@ -47,7 +49,7 @@ std::uint16_t CScanner::initialize()
     param.modeWaitTime = kVirtualPortPause;
 
     const std::string portType = textOrEmpty(configParam->getCurrentComParam()->getPortType());
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     if (portType == "RS-232")
         result = openRs232Port(&param);
     else if (portType == "QLX-USB")
@@ -56,15 +58,15 @@ std::uint16_t CScanner::initialize()
         result = openIbmUsbPort(&param);
 
     resetOnExit = commands->inFlashMode();
-    if (result != 0) {
-        if (result == 353)
+    if (result != Result::Success) {
+        if (result == Result::InconsistentIdentification)
             configParam->setErrorReply(hexByte(param.data[portType == "IBM-USB" ? 4 : 0]).c_str());
         return result;
     }
 
     systemLogInfo();
     result = commands->parseIds(param.data.data());
-    if (result != 0)
+    if (result != Result::Success)
         return result;
 
     systemLogIds();
@@ -72,16 +74,16 @@ std::uint16_t CScanner::initialize()
     const char* eepromMap = configParam->getEepromMap();
     CFlashParam* flashParam = configParam->getFlashParam(flashMap != nullptr ? flashMap : "");
     if (flashParam == nullptr) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M167, LOG_FILE_ONLY);
-        return 12;
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::NoFlashSectionForMap, LOG_FILE_ONLY);
+        return Result::NoSectionForMap;
     }
     if (configParam->getEepromParam(eepromMap != nullptr ? eepromMap : "") == nullptr) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M168, LOG_FILE_ONLY);
-        return 12;
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::NoEepromSectionForMap, LOG_FILE_ONLY);
+        return Result::NoSectionForMap;
     }
 
     result = commands->validateConfig();
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     commands->setMaxDataSize(flashParam->getMaxDataSize());
     param.data.assign(kIdBufferSize, 0);
@@ -89,12 +91,12 @@ std::uint16_t CScanner::initialize()
 
     if (!commands->inFlashMode()) {
         result = commands->invokeCmd(REQUEST_SERIAL_NUMBER, &param);
-        if (result == 0)
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M327(param.text()), LOG_SCREEN_AND_FILE);
+        if (result == Result::Success)
+            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::SerialNumber(param.text()), LOG_SCREEN_AND_FILE);
 
         std::fill_n(param.data.begin(), 12, 0);
         result = commands->invokeCmd(REQUEST_PART_NUMBER, &param);
-        if (result == 0) {
+        if (result == Result::Success) {
             // The firmware number holds 11 characters; a longer reply is cut, never overrun.
             firmwareNumber.fill(0);
             const std::size_t length = strnlen(param.text(), param.data.size());
@@ -111,14 +113,14 @@ std::uint16_t CScanner::partIdCheck(CParamObj* param, std::uint16_t result, std:
 {
     // Only flash maps 00 to 03 exist; anything else is an inconsistent identification.
     if (param->data.size() > mapByte && param->data[mapByte] > 0x03)
-        return 353;
+        return Result::InconsistentIdentification;
     return result;
 }
 
 std::uint16_t CScanner::openRs232Port(CParamObj* param)
 {
     const int configured = configParam->getCurrentComParam()->getComPort();
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     bool attempted = false;
     // A port that another program holds is never waited on: the hunt says so and goes on.
     const auto skippedWhenInUse = [this](int port) {
@@ -151,7 +153,7 @@ std::uint16_t CScanner::openRs232Port(CParamObj* param)
         scanUtility->writeAppLog(0, SEV_ERROR,
                                  "No COM port to try: COMPORT is 0 and no COM port was found on this machine.",
                                  LOG_SCREEN_AND_FILE);
-        return 1;
+        return Result::LinkNotOpened;
     }
     return result;
 }
@@ -160,11 +162,11 @@ std::uint16_t CScanner::openRs232PortProcess(CParamObj* param, int comPort)
 {
     std::uint16_t result = commands->initialize(configParam, scanUtility, comPort);
     param->waitTime = static_cast<std::uint32_t>(configParam->getMiscParam()->getMsgWait()) * 1000;
-    if (result == 0) {
+    if (result == Result::Success) {
         result = commands->invokeCmd(REQUEST_PART_ID, param);
         result = partIdCheck(param, result, 0);
     }
-    if (result == 0)
+    if (result == Result::Success)
         configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(comPort));
     return result;
 }
@@ -176,12 +178,12 @@ std::uint16_t CScanner::openQlxUsbPort(CParamObj* param)
         return openQlxUsbPortProcess(param);
 
     std::uint16_t result = commands->initialize(configParam, scanUtility, configured);
-    if (result == 0) {
+    if (result == Result::Success) {
         param->waitTime = static_cast<std::uint32_t>(configParam->getMiscParam()->getMsgWait()) * 1000;
         result = commands->invokeCmd(REQUEST_PART_ID, param);
         result = partIdCheck(param, result, 0);
         // The event names the port in use, so the configured port is recorded as used.
-        if (result == 0)
+        if (result == Result::Success)
             configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(configured));
         return result;
     }
@@ -194,24 +196,24 @@ std::uint16_t CScanner::openQlxUsbPortProcess(CParamObj* param)
 {
     int port = 0;
     std::uint16_t result = scanUtility->getVirtualPort(&port);
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(port));
     result = commands->initialize(configParam, scanUtility, port);
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     param->waitTime = static_cast<std::uint32_t>(configParam->getMiscParam()->getMsgWait()) * 1000;
     result = commands->invokeCmd(REQUEST_PART_ID, param);
     result = partIdCheck(param, result, 0);
     if (identifiedOrAnswered(result))
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M325(port), LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerFoundOnComPort(port), LOG_SCREEN_AND_FILE);
     return result;
 }
 
 std::uint16_t CScanner::openIbmUsbPort(CParamObj* param)
 {
     std::uint16_t result = commands->initialize(configParam, scanUtility, 0);
-    if (result != 0)
+    if (result != Result::Success)
         return result;
     param->waitTime = static_cast<std::uint32_t>(configParam->getMiscParam()->getMsgWait()) * 1000;
     result = commands->invokeCmd(REQUEST_PART_ID, param);

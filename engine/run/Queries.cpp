@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/MakerIds.h"
+#include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -52,7 +53,7 @@ std::vector<std::string> splitFields(const std::string& text, char separator)
 
 std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
 {
-    std::uint16_t result = 1;
+    std::uint16_t result = Result::LinkNotOpened;
     std::array<char, 10> modelText{};
     firmwareNumber.fill(0);
     serialNumber.fill(0);
@@ -68,36 +69,36 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
     }
 
     // One query on an open link; 353 (two differing readings) is passed back as it is.
-    const auto runQuery = [&](bool stopOn353, bool& stopped) -> std::uint16_t {
+    const auto runQuery = [&](bool stopOnInconsistent, bool& stopped) -> std::uint16_t {
         std::uint16_t r = 0;
         switch (type) {
         case REQUEST_FIRMWARE_NUMBER:
             r = commands->invokeCmd(REQUEST_PART_NUMBER, param);
-            if (stopOn353 && r == 353)
+            if (stopOnInconsistent && r == Result::InconsistentIdentification)
                 break;
-            if (r != 0)
+            if (r != Result::Success)
                 r = commands->queryFirmwareVersion(param, target, targetSize);
             break;
         case REQUEST_MODEL_CLASS:
             r = commands->invokeCmd(REQUEST_CLASS_MODEL, param);
-            if (stopOn353 && r == 353)
+            if (stopOnInconsistent && r == Result::InconsistentIdentification)
                 break;
-            if (r == 0)
+            if (r == Result::Success)
                 copyText(target, targetSize, param->text(), 9);
             else
                 r = commands->queryScannerModel(param, target, targetSize);
             break;
         case REQUEST_SERIAL_NUMBER_QUERY:
             r = commands->invokeCmd(REQUEST_SERIAL_NUMBER, param);
-            if (stopOn353 && r == 353)
+            if (stopOnInconsistent && r == Result::InconsistentIdentification)
                 break;
-            if (r == 0)
+            if (r == Result::Success)
                 copyText(target, targetSize, param->text(), 11);
             else
                 r = commands->querySerialNumber(param, target, targetSize);
             break;
         }
-        stopped = stopOn353 && r == 353;
+        stopped = stopOnInconsistent && r == Result::InconsistentIdentification;
         return r;
     };
 
@@ -106,7 +107,7 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
                                      : "";
     if (portType == "IBM-USB") {
         result = commands->initCurrentCom(configParam, scanUtility, 0);
-        if (result == 0) {
+        if (result == Result::Success) {
             bool stopped = false;
             result = runQuery(false, stopped);
         }
@@ -117,12 +118,12 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
         int next = 0;
         if (configured != 0) {
             result = commands->initCurrentCom(configParam, scanUtility, configured);
-            if (result == 0)
+            if (result == Result::Success)
                 commands->CheckFlashStatus();
         }
         // Every round either tries a new port or stops, so the hunt ends with the list.
         for (;;) {
-            if (result != 0) {
+            if (result != Result::Success) {
                 commands->close();
                 const std::uint16_t lastFailure = result;
                 if (!qlxUsb) {
@@ -135,7 +136,7 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
                         configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(tried));
                         result = commands->initCurrentCom(configParam, scanUtility, tried);
                     }
-                    if (result != 0)
+                    if (result != Result::Success)
                         continue;
                 } else {
                     int found = 0;
@@ -153,39 +154,43 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
                     result = commands->initCurrentCom(configParam, scanUtility, found);
                 }
             }
-            if (result == 0) {
+            if (result == Result::Success) {
                 bool stopped = false;
                 result = runQuery(true, stopped);
                 if (stopped)
-                    return 353;
-                if (result != 0 && result != 57) {
+                    return Result::InconsistentIdentification;
+                if (result != Result::Success && result != Result::AnsweredByOlderIdentification) {
                     target = firmwareNumber.data();
                     targetSize = firmwareNumber.size();
                     result = attemptReleaseOneCmd(param, RELEASE_ONE_SCANNER_SCALE, target, targetSize);
-                    if (result != 0 && result != 57 && result != 75)
+                    if (result != Result::Success && result != Result::AnsweredByOlderIdentification &&
+                        result != Result::AnsweredByOlderReleaseOne)
                         result = attemptReleaseOneCmd(param, RELEASE_ONE_SCANNER_ONLY, target, targetSize);
                 }
-                if (result == 0 || result == 57 || result == 75) {
+                if (result == Result::Success || result == Result::AnsweredByOlderIdentification ||
+                    result == Result::AnsweredByOlderReleaseOne) {
                     configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(tried));
-                    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M325(tried), LOG_SCREEN_AND_FILE);
+                    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerFoundOnComPort(tried),
+                                             LOG_SCREEN_AND_FILE);
                     break;
                 }
             }
-            if (result != 0 && qlxUsb)
+            if (result != Result::Success && qlxUsb)
                 break;
         }
     }
 
-    if (result == 0 || result == 57 || result == 75) {
-        Msg<const char*> format = msg::M327;
+    if (result == Result::Success || result == Result::AnsweredByOlderIdentification ||
+        result == Result::AnsweredByOlderReleaseOne) {
+        Msg<const char*> format = msg::SerialNumber;
         if (type == REQUEST_MODEL_CLASS)
-            format = result == 0 ? msg::M160 : msg::M326;
+            format = result == Result::Success ? msg::ModelClassNumber : msg::ModelClassFromOlderIdentification;
         else if (type == REQUEST_FIRMWARE_NUMBER)
-            format = msg::M171;
+            format = msg::FirmwareNumber;
         else if (target == firmwareNumber.data())
-            format = msg::M171; // the release-one identification gave a firmware number, not a serial number
-        if (result == 0)
-            result = 58;
+            format = msg::FirmwareNumber; // the release-one identification gave a firmware number, not a serial number
+        if (result == Result::Success)
+            result = Result::QueryAnswered;
         if (target[0] != '\0')
             scanUtility->writeAppLog(0, SEV_INFORMATION, format(target), LOG_SCREEN_AND_FILE);
     }
@@ -195,13 +200,14 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
 std::uint16_t CScanner::attemptReleaseOneCmd(CParamObj* param, std::uint16_t command, char* output,
                                              std::size_t outputSize)
 {
-    scanUtility->writeAppLog(0, SEV_INFORMATION, command == RELEASE_ONE_SCANNER_SCALE ? BoundMsg(msg::M315)
-                                                                                       : BoundMsg(msg::M312),
+    scanUtility->writeAppLog(0, SEV_INFORMATION,
+                             command == RELEASE_ONE_SCANNER_SCALE ? BoundMsg(msg::TryingScannerScaleRelease)
+                                                                  : BoundMsg(msg::TryingScannerOnlyRelease),
                              LOG_FILE_ONLY);
     param->data.assign(kReplyBufferSize, 0);
     std::uint16_t result = commands->invokeCmd(static_cast<COMMANDS>(command), param);
-    if (result != 0) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M316, LOG_FILE_ONLY);
+    if (result != Result::Success) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::ReleaseOneFailed, LOG_FILE_ONLY);
         return result;
     }
 
@@ -210,10 +216,10 @@ std::uint16_t CScanner::attemptReleaseOneCmd(CParamObj* param, std::uint16_t com
         decodeReleaseOneReply(std::string_view(param->text(), strnlen(param->text(), param->data.size())),
                               kDecodeBufferSize);
     result = decoded.result;
-    if (result == 75 && !decoded.decodedOlder)
+    if (result == Result::AnsweredByOlderReleaseOne && !decoded.decodedOlder)
         return result; // the older layout without a number between '=' signs
     if (decoded.decodedOlder)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M314, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::PartNumberFromOlderReleaseOne, LOG_FILE_ONLY);
     const std::string& text = decoded.text;
     copyText(output, outputSize, text.c_str(), text.size());
     param->data.assign(kReplyBufferSize, 0);
@@ -223,21 +229,21 @@ std::uint16_t CScanner::attemptReleaseOneCmd(CParamObj* param, std::uint16_t com
 
 std::uint16_t CScanner::attemptOlderCommand(CParamObj* param)
 {
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M170, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::TryingConfigurationIdentification, LOG_FILE_ONLY);
     param->data.assign(kReplyBufferSize, 0);
     std::uint16_t result = commands->invokeCmd(REQUEST_CONFIGURATION, param);
-    if (result != 0) {
-        scanUtility->writeAppLog(0, SEV_ERROR, msg::M173, LOG_FILE_ONLY);
+    if (result != Result::Success) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::ConfigurationIdentificationFailed, LOG_FILE_ONLY);
         return result;
     }
     const std::vector<std::string> fields =
         splitFields(std::string(param->text(), strnlen(param->text(), param->data.size())), ',');
     if (fields.size() >= 5) {
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M171(fields[4].c_str()), LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::FirmwareNumber(fields[4].c_str()), LOG_SCREEN_AND_FILE);
         scanUtility->writeAppLog(0, SEV_INFORMATION,
-                                 msg::M172(static_cast<unsigned>(maker::kLegacyFirmwareNumber)),
+                                 msg::OlderGenerationFirmware(static_cast<unsigned>(maker::kLegacyFirmwareNumber)),
                                  LOG_SCREEN_AND_FILE);
-        result = 57;
+        result = Result::AnsweredByOlderIdentification;
     }
     return result;
 }

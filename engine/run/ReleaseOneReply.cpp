@@ -1,4 +1,5 @@
 // Release-one reply decoding; see ReleaseOneReply.h.
+#include "engine/Result.h"
 #include "engine/run/ReleaseOneReply.h"
 
 #include "engine/MakerIds.h"
@@ -9,7 +10,7 @@ ReleaseOneReply decodeReleaseOneReply(std::string_view reply, std::size_t decode
     ReleaseOneReply decoded;
     const bool newerLayout =
         reply.size() > 33 && reply[26] == '5' && reply[27] == '2' && reply[32] == '3' && reply[33] == '2';
-    decoded.result = newerLayout ? 57 : 75;
+    decoded.result = newerLayout ? Result::AnsweredByOlderIdentification : Result::AnsweredByOlderReleaseOne;
 
     std::string_view encoded;
     if (newerLayout) {

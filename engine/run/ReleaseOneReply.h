@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Result.h"
+
 // What a release-one reply says. result is 57 for the newer layout, 75 for the older one
 // (both reported as the failure of the newer query that led here); text is the firmware
 // number it carries (with the part-number prefix for the older layout), empty when the
 // older layout holds no '='-delimited number; decodedOlder tells that an older-layout
 // number was decoded.
 struct ReleaseOneReply {
-    std::uint16_t result = 75;
+    std::uint16_t result = Result::AnsweredByOlderReleaseOne;
     std::string text;
     bool decodedOlder = false;
 };

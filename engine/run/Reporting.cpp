@@ -1,5 +1,6 @@
 // Progress and report output of the transfer steps, and the descriptions of result codes.
 // Progress reaches the log file only at TRACELEVEL 0, and the console only when verbose.
+#include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ParamObj.h"
 #include "engine/run/RunHelpers.h"
@@ -17,11 +18,21 @@ struct CodeDescription {
 
 // Codes whose description is a message of another number.
 constexpr CodeDescription kDescribedElsewhere[] = {
-    {70, 300}, {71, 317}, {72, 318}, {73, 319}, {74, 320}, {75, 321},
+    {Result::UsbDeviceNotFound, msg::UsbDeviceNotFound.id},
+    {Result::ScannerScaleReleaseNoAnswer, msg::ScannerScaleReleaseNoAnswer.id},
+    {Result::ScannerScaleReleaseOnClosedLink, msg::ScannerScaleReleaseOnClosedLink.id},
+    {Result::ScannerOnlyReleaseNoAnswer, msg::ScannerOnlyReleaseNoAnswer.id},
+    {Result::ScannerOnlyReleaseOnClosedLink, msg::ScannerOnlyReleaseOnClosedLink.id},
+    {Result::AnsweredByOlderReleaseOne, msg::AnsweredByOlderReleaseOne.id},
 };
 // Codes above 69 that are described by the message of the same number.
-constexpr std::uint16_t kDescribedBySameNumber[] = {324, 335, 339, 353, 356, 357, 405, 430};
-constexpr std::uint16_t kUnknownCodeMessage = 174;
+constexpr std::uint16_t kDescribedBySameNumber[] = {
+    Result::RegistryEntryMissing, Result::NotInFlashMode,
+    Result::ImageDoesNotFit,      Result::InconsistentIdentification,
+    Result::ImageMalformed,       Result::EepromFilesDoNotFit,
+    Result::InternalError,        Result::UpdateSizeNotAddressable,
+};
+constexpr std::uint16_t kUnknownCodeMessage = msg::UnknownError.id;
 
 // Descriptions for the codes a run can end with before the catalogue is usable: an INI
 // that fails before its LANGUAGE line is read, or a catalogue that cannot be read. Without
@@ -31,14 +42,14 @@ struct BuiltInDescription {
     const char* text;
 };
 constexpr BuiltInDescription kBuiltInDescriptions[] = {
-    {2, "qlxflash.ini: the [FLASH COM] section is wrong (see the log)"},
-    {3, "qlxflash.ini: the [CURRENT COM] section is wrong (see the log)"},
-    {4, "qlxflash.ini: a [FLASHIDnn] section is wrong (see the log)"},
-    {5, "qlxflash.ini: an [EEPROMIDnn] section is wrong (see the log)"},
-    {6, "qlxflash.ini: the [MISC] section is wrong (see the log)"},
-    {7, "qlxflash.ini: the [USB] section is wrong (see the log)"},
-    {66, "The message catalogue kvmsgs.xml is missing, unreadable or does not match kvmsgs.xsd"},
-    {67, "The message catalogue has no texts for the LANGUAGE set in qlxflash.ini"},
+    {Result::FlashComInvalid, "qlxflash.ini: the [FLASH COM] section is wrong (see the log)"},
+    {Result::CurrentComInvalid, "qlxflash.ini: the [CURRENT COM] section is wrong (see the log)"},
+    {Result::FlashSectionInvalid, "qlxflash.ini: a [FLASHIDnn] section is wrong (see the log)"},
+    {Result::EepromSectionInvalid, "qlxflash.ini: an [EEPROMIDnn] section is wrong (see the log)"},
+    {Result::MiscSectionInvalid, "qlxflash.ini: the [MISC] section is wrong (see the log)"},
+    {Result::UsbSectionInvalid, "qlxflash.ini: the [USB] section is wrong (see the log)"},
+    {Result::CatalogueInvalid, "The message catalogue kvmsgs.xml is missing, unreadable or does not match kvmsgs.xsd"},
+    {Result::CatalogueLanguageMissing, "The message catalogue has no texts for the LANGUAGE set in qlxflash.ini"},
 };
 
 } // namespace
@@ -87,7 +98,7 @@ void CScanner::sameLogAndPrint(std::uint16_t level, const BoundMsg& message)
 
 void CScanner::getErrorDescription(std::uint16_t code, std::string& description)
 {
-    if (code == 8) {
+    if (code == Result::IniNotOpened) {
         description += "Cannot open INI";
         return;
     }
@@ -121,7 +132,7 @@ void CScanner::announceOperation(const char* operation, const BoundMsg& logged, 
 std::uint16_t CScanner::switchToFlashModeWhenAsked(CParamObj* param, bool fileMode, std::uint16_t modeWaitSeconds)
 {
     if (!fileMode || (run::portTypeOf(configParam) != "QLX-USB" && commands->inFlashMode()))
-        return 0;
+        return Result::Success;
     param->modeWaitTime = static_cast<std::uint32_t>(modeWaitSeconds) * 1000;
     // Whatever the answer, the scanner may have left normal operation: reset it at the end.
     resetOnExit = true;
@@ -131,7 +142,7 @@ std::uint16_t CScanner::switchToFlashModeWhenAsked(CParamObj* param, bool fileMo
 std::uint16_t CScanner::requireFlashMode()
 {
     if (commands->inFlashMode())
-        return 0;
-    scanUtility->writeAppLog(0, SEV_ERROR, msg::M335, LOG_FILE_ONLY);
-    return 335;
+        return Result::Success;
+    scanUtility->writeAppLog(0, SEV_ERROR, msg::NotInFlashMode, LOG_FILE_ONLY);
+    return Result::NotInFlashMode;
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <strings.h>
 
+#include "engine/Result.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
@@ -25,8 +26,6 @@ constexpr const char* kSource = "QLXKVFlash";
 constexpr const char* kIniFile = "qlxflash.ini";
 constexpr const char* kGuiSideFile = "dummy.txt";
 constexpr std::size_t kRunBufferSize = 1000;
-constexpr std::uint16_t kResultOutOfMemory = 49;
-constexpr std::uint16_t kResultInternalError = 405;
 
 // The GUI marker: "-g" in either case, and nothing longer.
 bool isGuiMarker(const char* arg)
@@ -67,7 +66,7 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
     runParam.waitTime = 3000;
 
     const int optionCount = argc - 1;
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     // Whatever escapes a step (memory running out on a huge input, above all) ends the run
     // here, reported like any failure, instead of killing the program on a signal.
     try {
@@ -86,7 +85,8 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
                         scanUtility->writeAppLog(0, SEV_INFORMATION, "Successfully deleted dummy file for DovarIVA\n",
                                                  LOG_FILE_ONLY);
                     else
-                        scanUtility->writeAppLog(0, SEV_ERROR, "Error deleting dummy file for DovarIVA\n", LOG_FILE_ONLY);
+                        scanUtility->writeAppLog(0, SEV_ERROR, "Error deleting dummy file for DovarIVA\n",
+                                                 LOG_FILE_ONLY);
                 }
             } else {
                 configParam->setGUIOption(false);
@@ -95,7 +95,7 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
         if (!validated)
             result = checkingAndValidation(argc, argv);
 
-        if (result == 0) {
+        if (result == Result::Success) {
             delete commands;
             commands = nullptr;
             const char* portType = configParam->getCurrentComParam()->getPortType();
@@ -115,39 +115,39 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
             } else if (type == "IBM-USB") {
                 commands = new CUsbCommands();
             } else {
-                scanUtility->writeAppLog(0, SEV_ERROR, msg::M159, LOG_FILE_ONLY);
-                result = 50;
+                scanUtility->writeAppLog(0, SEV_ERROR, msg::UnknownPortTypeLogged, LOG_FILE_ONLY);
+                result = Result::UnknownPortType;
             }
         }
 
-        if (result == 0) {
+        if (result == Result::Success) {
             if (optionCount >= 1)
                 result = processCommandLineOptions(argv, &runParam);
-            if (result == 0)
+            if (result == Result::Success)
                 result = initialize();
-            if (result == 0)
+            if (result == Result::Success)
                 result = readEeprom();
-            if (result == 0)
+            if (result == Result::Success)
                 result = readFlash();
-            if (result == 0)
+            if (result == Result::Success)
                 result = writeFlash();
-            if (result == 0)
+            if (result == Result::Success)
                 result = writeEeprom();
-            if (resetOnExit && result != 335 && commands != nullptr)
+            if (resetOnExit && result != Result::NotInFlashMode && commands != nullptr)
                 commands->invokeCmd(RESET, &runParam);
         }
 
     } catch (const std::bad_alloc&) {
-        result = kResultOutOfMemory;
+        result = Result::OutOfMemory;
     } catch (const std::exception& error) {
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s\n", error.what()), LOG_FILE_ONLY);
-        result = kResultInternalError;
+        result = Result::InternalError;
     }
 
-    if (result == 60 || result == 61) {
-        result = 0;
-    } else if (result == 58 || result == 0) {
-        result = 0;
+    if (result == Result::UnknownOption || result == Result::HelpShown) {
+        result = Result::Success;
+    } else if (result == Result::QueryAnswered || result == Result::Success) {
+        result = Result::Success;
         successAction();
     } else {
         failedAction(result);
@@ -166,9 +166,9 @@ std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
     scanUtility->writeScreenLog(std::string(41, '*').c_str());
 
     std::uint16_t result = scanUtility->processIniFile(kIniFile, configParam);
-    if (result == 0) {
-        scanUtility->writeScreenLog(msg::M87);
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M490(scanUtility->catalogueFile().c_str()),
+    if (result == Result::Success) {
+        scanUtility->writeScreenLog(msg::IniRead);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::CatalogueInUse(scanUtility->catalogueFile().c_str()),
                                  LOG_FILE_ONLY);
         scanUtility->writeAppSameLog(0, "\n");
     } else
@@ -176,12 +176,12 @@ std::uint16_t CScanner::checkingAndValidation(int argc, char* argv[])
 
     // Shortened pauses are a test setting; left on a workshop PC they would cut every
     // settle time and mode wait without a word.
-    if (const unsigned scale = platform::sleepScalePercent(); result == 0 && scale < 100)
-        scanUtility->writeAppLog(0, SEV_WARNING, msg::M440(scale), LOG_SCREEN_AND_FILE);
+    if (const unsigned scale = platform::sleepScalePercent(); result == Result::Success && scale < 100)
+        scanUtility->writeAppLog(0, SEV_WARNING, msg::SleepScaleInEffect(scale), LOG_SCREEN_AND_FILE);
 
-    if (argc >= 2 && std::strcmp(argv[1], "-h") == 0 && result == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "-h") == 0 && result == Result::Success) {
         printHelpOnScreen();
-        result = 61;
+        result = Result::HelpShown;
     }
     return result;
 }
@@ -190,7 +190,7 @@ std::uint16_t CScanner::processCommandLineOptions(char* argv[], CParamObj* param
 {
     const char* option = argv[1];
     if (std::strcmp(option, "-h") == 0)
-        return 61;
+        return Result::HelpShown;
     if (std::strcmp(option, "-f") == 0)
         return processQuery(param, REQUEST_FIRMWARE_NUMBER);
     if (std::strcmp(option, "-m") == 0)
@@ -199,16 +199,17 @@ std::uint16_t CScanner::processCommandLineOptions(char* argv[], CParamObj* param
         return processQuery(param, REQUEST_SERIAL_NUMBER_QUERY);
     if (std::strcmp(option, "-v") == 0) {
         commands->setVerbose(true);
-        return 0;
+        return Result::Success;
     }
-    scanUtility->writeAppLog(0, SEV_ERROR, msg::M162, LOG_SCREEN_AND_FILE);
-    return 60;
+    scanUtility->writeAppLog(0, SEV_ERROR, msg::UnknownOptionLogged, LOG_SCREEN_AND_FILE);
+    return Result::UnknownOption;
 }
 
 void CScanner::printHelpOnScreen()
 {
-    for (const BoundMsg& line : {BoundMsg(msg::M149), BoundMsg(msg::M150), BoundMsg(msg::M151), BoundMsg(msg::M153),
-                                 BoundMsg(msg::M155), BoundMsg(msg::M331), BoundMsg(msg::M157)})
+    for (const BoundMsg& line : {BoundMsg(msg::HelpUsage), BoundMsg(msg::HelpWithoutOption), BoundMsg(msg::HelpOptionH),
+                                 BoundMsg(msg::HelpOptionF), BoundMsg(msg::HelpOptionM), BoundMsg(msg::HelpOptionS),
+                                 BoundMsg(msg::HelpOptionV)})
         scanUtility->writeScreenLog(line);
 }
 
@@ -218,18 +219,18 @@ void CScanner::successAction()
     systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_RUN_SUCCEEDED, 1);
 
     if (eepromRead)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M303, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::EepromPulled, LOG_FILE_ONLY);
     if (flashRead)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M301, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::FlashPulled, LOG_FILE_ONLY);
     if (flashWritten)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M302, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::FirmwareUpdated, LOG_FILE_ONLY);
     if (eepromWritten)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M304, LOG_FILE_ONLY);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::EepromPushed, LOG_FILE_ONLY);
     if (commands != nullptr)
         commands->close();
     if (!flashWritten && !eepromWritten)
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M333, LOG_FILE_ONLY);
-    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::M163, LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::NothingWritten, LOG_FILE_ONLY);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::RunSucceeded, LOG_SCREEN_AND_FILE);
 }
 
 void CScanner::failedAction(std::uint16_t code)
@@ -244,22 +245,22 @@ void CScanner::failedAction(std::uint16_t code)
     systemLogHandler->systemLog(EVENTTYPE_ERROR, EVENT_RUN_FAILED, 3);
 
     scanUtility->writeAppLog(0, SEV_ERROR, formatText("Error code = %d.", code), LOG_SCREEN_AND_FILE);
-    if (code == 32 && description.empty())
+    if (code == Result::IniInvalid && description.empty())
         description = "Invalid INI file";
-    if (code == 353 || code == 33) {
+    if (code == Result::InconsistentIdentification || code == Result::UnexpectedReply) {
         const char* reply = configParam->getErrorReply();
         description = formatMessage(description.c_str(), {LogArg(reply)});
     }
     scanUtility->writeAppLog(0, SEV_ERROR, formatText("Error description = %s.", description.c_str()),
                              LOG_SCREEN_AND_FILE);
-    if (const std::string why = scanUtility->catalogueProblem(); code == 66 && !why.empty())
+    if (const std::string why = scanUtility->catalogueProblem(); code == Result::CatalogueInvalid && !why.empty())
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s.", why.c_str()), LOG_SCREEN_AND_FILE);
     // A port held by another program was skipped; without this the report would only say
     // that no scanner answered.
     for (const int port : platform::comPortsFoundInUse()) {
-        scanUtility->writeAppLog(0, SEV_WARNING, msg::M404(port), LOG_SCREEN_AND_FILE);
+        scanUtility->writeAppLog(0, SEV_WARNING, msg::ComPortInUse(port), LOG_SCREEN_AND_FILE);
     }
     if (commands != nullptr)
         commands->close();
-    scanUtility->writeScreenLog(msg::M166);
+    scanUtility->writeScreenLog(msg::RunFailed);
 }

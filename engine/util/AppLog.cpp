@@ -4,6 +4,7 @@
 // line of the run and kept open. Before each line its size is checked against
 // MAXLOGFILESIZE; a full log is renamed to the backup (".bak", replacing an older one) and a
 // fresh log is started. Console output lives in ConsoleOutput.cpp.
+#include "engine/Result.h"
 #include "engine/util/ScanUtility.h"
 
 #include <filesystem>
@@ -22,12 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::uint16_t kResultLogNotOpened = 31;
-constexpr std::uint16_t kResultNoLanguage = 32;
-constexpr std::uint16_t kResultCatalogueUnreadable = 66;
-constexpr std::uint16_t kResultNoSuchLanguage = 67;
-constexpr std::uint16_t kResultNoMessageText = 69;
 
 constexpr std::size_t kBannerStars = 92;
 constexpr const char* kBlanks = "   ";
@@ -105,23 +100,23 @@ std::uint16_t CScanUtility::getMessage(std::uint16_t id, std::string& out)
 {
     if (!catalogueLoaded_) {
         if (catalogue_ == nullptr)
-            return kResultCatalogueUnreadable;
+            return Result::CatalogueInvalid;
         // Loaded at the first lookup and kept; a failed load is tried again next time.
-        if (const std::uint16_t result = catalogue_->validateXml(); result != 0)
+        if (const std::uint16_t result = catalogue_->validateXml(); result != Result::Success)
             return result;
         const char* language = miscOf(config_).getLanguage();
         if (!isSet(language))
-            return kResultNoLanguage;
+            return Result::IniInvalid;
         if (!catalogue_->languageExist(language))
-            return kResultNoSuchLanguage;
+            return Result::CatalogueLanguageMissing;
         messages_.fill(std::nullopt);
         catalogue_->getMessages(language, messages_);
         catalogueLoaded_ = true;
     }
     if (id >= messages_.size() || !messages_[id].has_value())
-        return kResultNoMessageText;
+        return Result::MessageTextMissing;
     out = *messages_[id];
-    return 0;
+    return Result::Success;
 }
 
 std::string CScanUtility::catalogueProblem() const
@@ -204,7 +199,7 @@ void CScanUtility::FileRename()
         fs::remove(backupName, error);
     fs::rename(logName, backupName, error);
     if (olderBackup && !error)
-        writeAppLog(0, SEV_INFORMATION, msg::M343, LOG_FILE_ONLY);
+        writeAppLog(0, SEV_INFORMATION, msg::LogBackupReplaced, LOG_FILE_ONLY);
     rotating_ = false;
 }
 
@@ -213,9 +208,9 @@ void CScanUtility::FileRename()
 std::uint16_t CScanUtility::openLog()
 {
     if (logFile_ != nullptr)
-        return 0;
+        return Result::Success;
     if (logOpenFailed_)
-        return kResultLogNotOpened;
+        return Result::LogNotOpened;
     // 'e': the log must not leak into the device-refresh command the run may start.
     const std::string name = logFileName(logExtension().c_str());
     std::string why;
@@ -223,13 +218,13 @@ std::uint16_t CScanUtility::openLog()
     if (logFile_ == nullptr) {
         logOpenFailed_ = true; // one attempt per run: the log stays silent after that
         // Said on the screen, the one place left; the catalogue may be what is missing.
-        std::string text = messageText(msg::M401(name.c_str(), why.c_str()));
+        std::string text = messageText(msg::LogFileNotOpened(name.c_str(), why.c_str()));
         if (text.empty())
             text = formatText("The log file %s cannot be opened: %s", name.c_str(), why.c_str());
         writeEventLog(text + "\n");
-        return kResultLogNotOpened;
+        return Result::LogNotOpened;
     }
-    return 0;
+    return Result::Success;
 }
 
 std::string CScanUtility::timeStamp()
@@ -264,10 +259,10 @@ std::uint16_t CScanUtility::writeLogLine(std::uint16_t level, const char* severi
                                          bool lineFeed)
 {
     if (level > traceLevel())
-        return 0;
+        return Result::Success;
     rotateIfFull();
     if (openLog() != 0)
-        return kResultLogNotOpened;
+        return Result::LogNotOpened;
 
     // A new entry never continues a line that progress marks left open (a port error in
     // the middle of a transfer, say): it starts on a line of its own.
@@ -282,7 +277,7 @@ std::uint16_t CScanUtility::writeLogLine(std::uint16_t level, const char* severi
     if (lineFeed)
         line += '\n';
     writeToLog(line);
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CScanUtility::writeAppLog(std::uint16_t level, const char* severity, const BoundMsg& message,
@@ -290,7 +285,7 @@ std::uint16_t CScanUtility::writeAppLog(std::uint16_t level, const char* severit
 {
     std::uint16_t lookup = 0;
     const std::string text = messageText(message, &lookup);
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     if (message.count > 0) {
         result = writeAppLog(level, severity, text, target); // a filled text goes on as text
     } else {
@@ -301,8 +296,8 @@ std::uint16_t CScanUtility::writeAppLog(std::uint16_t level, const char* severit
     // A catalogue that cannot be used at all (unreadable, no LANGUAGE, no such language) is
     // passed up, so the run stops where the INI load confirms itself instead of running a
     // transfer with blank messages. A single missing text is not a reason to stop.
-    if (result == 0 && (lookup == kResultNoLanguage || lookup == kResultCatalogueUnreadable ||
-                        lookup == kResultNoSuchLanguage))
+    if (result == Result::Success && (lookup == Result::IniInvalid || lookup == Result::CatalogueInvalid ||
+                                      lookup == Result::CatalogueLanguageMissing))
         return lookup;
     return result;
 }
@@ -325,16 +320,16 @@ std::uint16_t CScanUtility::writeAppLog(std::uint16_t level, const char* severit
 std::uint16_t CScanUtility::writeAppSameLog(std::uint16_t level, const std::string& text)
 {
     if (level > traceLevel())
-        return 0;
+        return Result::Success;
     rotateIfFull();
     // Only the call that tried and failed to open the log reports it; the line pieces
     // after it are dropped quietly.
     if (logFile_ == nullptr && logOpenFailed_)
-        return 0;
+        return Result::Success;
     if (openLog() != 0)
-        return kResultLogNotOpened;
+        return Result::LogNotOpened;
     writeToLog(cutToFit(text, kMaxLogLine));
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CScanUtility::writeAppSameLog(std::uint16_t level, const char* text)

@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "engine/MakerIds.h"
+#include "engine/Result.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
 #include "platform/osversion.h"
 #include "platform/registry.h"
 
 namespace {
-
-constexpr std::uint16_t kResultNoSerialPortMap = 65;
-constexpr std::uint16_t kResultOsNotSupported = 68;
-constexpr std::uint16_t kResultUsbDeviceNotFound = 70;
-constexpr std::uint16_t kResultRegistryEntryMissing = 324;
 
 constexpr char kSerialPortMap[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr char kServices[] = "System\\CurrentControlSet\\Services";
@@ -143,13 +139,13 @@ std::uint16_t CScanUtility::refuseUnsupportedOs(OS_VERSION os)
     case OS_WINNT:
     case OS_WIN2000:
     case OS_WINXP:
-        return 0;
+        return Result::Success;
     case OS_UNKNOWN:
-        writeAppLog(0, SEV_ERROR, msg::M92, LOG_FILE_ONLY);
-        return kResultOsNotSupported;
+        writeAppLog(0, SEV_ERROR, msg::DiscoveryOsUnknown, LOG_FILE_ONLY);
+        return Result::OsNotSupported;
     default:
-        writeAppLog(0, SEV_ERROR, msg::M91, LOG_FILE_ONLY);
-        return kResultOsNotSupported;
+        writeAppLog(0, SEV_ERROR, msg::DiscoveryOsNotSupported, LOG_FILE_ONLY);
+        return Result::OsNotSupported;
     }
 }
 
@@ -178,10 +174,10 @@ std::uint16_t CScanUtility::readSerialPortMap(int* ports, int* count, bool byNam
         writeAppLog(0, SEV_WARNING, formatText("Registry store %s; it is read as empty.", problem.c_str()),
                     LOG_FILE_ONLY);
     if (!map)
-        return kResultNoSerialPortMap;
+        return Result::NoSerialPortMap;
     const auto& values = map->values();
     if (values.empty() || count == nullptr)
-        return 0;
+        return Result::Success;
     // The caller walks count entries of its array of kMaxComPorts: a longer map is cut
     // there rather than leading the caller past the end of the array.
     *count = static_cast<int>(std::min(values.size(), kMaxComPorts));
@@ -196,7 +192,7 @@ std::uint16_t CScanUtility::readSerialPortMap(int* ports, int* count, bool byNam
                 ports[i] = numberAfterCom(data);
         }
     }
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CScanUtility::getVirtualPort(int* port)
@@ -220,7 +216,7 @@ std::uint16_t CScanUtility::searchWinNTVirtualPort(int* port)
     const std::string hubParameters = std::string(kServices) + "\\UsbHub\\Parameters\\";
     const auto hub = platform::reg::openKey(hubParameters);
     if (!hub)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
 
     std::string serialNumber;
     std::string matchedName;
@@ -238,14 +234,14 @@ std::uint16_t CScanUtility::searchWinNTVirtualPort(int* port)
         }
     }
     if (matchedName.empty())
-        return kResultUsbDeviceNotFound;
+        return Result::UsbDeviceNotFound;
 
     const auto edgeSer = platform::reg::openKey(std::string(kServices) + "\\EdgeSer");
     if (!edgeSer)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
     const auto mapping = edgeSer->dword("ComMappingBasedOnUSBPort");
     if (!mapping)
-        return kResultUsbDeviceNotFound;
+        return Result::UsbDeviceNotFound;
 
     std::string setupKey = std::string(kServices) + "\\EdgeSer\\Parameters\\";
     if (*mapping != 1) {
@@ -259,24 +255,24 @@ std::uint16_t CScanUtility::searchWinNTVirtualPort(int* port)
             }
         }
         if (!usbPort)
-            return 0;
+            return Result::Success;
         setupKey += "Port-1" + *usbPort;
     }
     // A missing setting leaves the port as it was: the caller then keeps the configured one.
     const auto setup = platform::reg::openKey(setupKey);
     if (!setup)
-        return 0;
+        return Result::Success;
     std::optional<std::string> comSetup = readText(*setup, "ComSetup", kMaxComSetup);
     if (!comSetup)
-        return 0;
+        return Result::Success;
     std::string_view number = *comSetup;
     if (number.size() > 3 && equalNoCase(number.substr(0, 3), "COM"))
         number.remove_prefix(3);
     if (number.empty() || !std::isdigit(static_cast<unsigned char>(number.front())))
-        return 0;
+        return Result::Success;
     if (port != nullptr)
         *port = leadingNumber(number);
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CScanUtility::getInfoWinXPPort(std::string& hubInstance, std::string& edgeportDevice,
@@ -285,19 +281,19 @@ std::uint16_t CScanUtility::getInfoWinXPPort(std::string& hubInstance, std::stri
     const std::string pattern = deviceId("Vid_0%X&Pid_0%X");
     const auto list = platform::reg::openKey(kEdgeSerEnum);
     if (!list)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
     const auto countValue = list->dword("Count");
     if (!countValue)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
 
-    std::uint16_t result = 0;
+    std::uint16_t result = Result::Success;
     // Values "0" to Count - 1 are read. A Count above the number of values the key holds
     // means some of them are missing, which is the same 324 as an unreadable one; the scan
     // then stops after as many names as there are values instead of counting up to a
     // Count that may be four billion.
     std::size_t count = *countValue;
     if (count > list->values().size()) {
-        result = kResultRegistryEntryMissing;
+        result = Result::RegistryEntryMissing;
         count = list->values().size();
     }
     bool usbFound = false;
@@ -307,7 +303,7 @@ std::uint16_t CScanUtility::getInfoWinXPPort(std::string& hubInstance, std::stri
         const std::optional<std::string> path = readText(*list, std::to_string(i), kMaxInstancePath);
         ++i;
         if (!path) {
-            result = kResultRegistryEntryMissing;
+            result = Result::RegistryEntryMissing;
             continue;
         }
         const std::vector<std::string> parts = split(*path, '\\');
@@ -334,41 +330,41 @@ std::uint16_t CScanUtility::searchWinXPVirtualPort(int* port)
     std::string edgeportDevice;
     std::string edgeportInstance;
     const std::uint16_t result = getInfoWinXPPort(hubInstance, edgeportDevice, edgeportInstance);
-    writeAppLog(0, SEV_INFORMATION, msg::M322(edgeportInstance.c_str()), LOG_FILE_ONLY);
+    writeAppLog(0, SEV_INFORMATION, msg::UsbSerialInstance(edgeportInstance.c_str()), LOG_FILE_ONLY);
     writeAppSameLog(0, "\n");
-    if (result != 0)
+    if (result != Result::Success)
         return result;
 
     const std::string deviceKey = std::string(kEdgeSerDevices) + "\\" + edgeportDevice + "\\" + edgeportInstance;
     const auto device = platform::reg::openKey(deviceKey);
     if (!device)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
     const std::optional<std::string> compatible = device->text("CompatibleIDs");
     if (!compatible)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
     const std::vector<std::string> parts = split(*compatible, '\\');
     if (parts.size() < 2 || parts[1] != hubInstance)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
 
     const auto parameters = platform::reg::openKey(deviceKey + "\\Device Parameters");
     if (!parameters)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
     const std::optional<std::string> portName = parameters->text("PortName");
     if (!portName)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
     const int number = numberAfterCom(*portName);
     if (port != nullptr)
         *port = number;
-    writeAppLog(0, SEV_INFORMATION, msg::M323(number), LOG_FILE_ONLY);
+    writeAppLog(0, SEV_INFORMATION, msg::UsbLinkOnComPort(number), LOG_FILE_ONLY);
     writeAppSameLog(0, "\n");
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CScanUtility::searchWin98VirtualPort(int* port)
 {
     const auto devices = platform::reg::openKey(kWin98Devices);
     if (!devices)
-        return kResultRegistryEntryMissing;
+        return Result::RegistryEntryMissing;
     for (const std::string& name : devices->subkeyNames()) {
         const auto device = platform::reg::openKey(std::string(kWin98Devices) + "\\" + name);
         if (!device)
@@ -381,7 +377,7 @@ std::uint16_t CScanUtility::searchWin98VirtualPort(int* port)
         const std::optional<std::string> portName = readText(*device, "PortName", kMaxDeviceText);
         const std::optional<std::string> description = readText(*device, "DeviceDesc", kMaxDeviceText);
         if (!portName || !description)
-            return kResultRegistryEntryMissing;
+            return Result::RegistryEntryMissing;
         const std::string expected = "(" + *portName + ") Scanner";
         constexpr std::size_t kCompared = 14;
         const std::string_view left = std::string_view(*description).substr(0, kCompared);
@@ -389,8 +385,8 @@ std::uint16_t CScanUtility::searchWin98VirtualPort(int* port)
         if (equalNoCase(left, right)) {
             if (port != nullptr)
                 *port = numberAfterCom(*portName);
-            return 0;
+            return Result::Success;
         }
     }
-    return kResultRegistryEntryMissing;
+    return Result::RegistryEntryMissing;
 }

@@ -5,6 +5,7 @@
 // external entities or DTDs loaded, no entity substitution, and every error of the parser or
 // the schema checker is caught by our own handler instead of being printed on the console of
 // a technician's run (the first one is kept for the log).
+#include "engine/Result.h"
 #include "engine/util/ConsumeXML.h"
 
 #include "platform/inputfile.h"
@@ -108,9 +109,6 @@ private:
     void* oldGenericContext_;
     std::string first_;
 };
-
-constexpr std::uint16_t kCatalogueFailed = 66;
-constexpr std::uint16_t kNoText = 69;
 
 bool isBlank(char c)
 {
@@ -217,7 +215,7 @@ std::uint16_t CConsumeXML::validateXml()
     firstError_.clear();
     if (!fileNamesSet()) {
         firstError_ = "catalogue or schema file name not set";
-        return kCatalogueFailed;
+        return Result::CatalogueInvalid;
     }
 
     // Both files are read through the platform's bounded reader first: libxml2 would open a
@@ -227,11 +225,11 @@ std::uint16_t CConsumeXML::validateXml()
     std::string why;
     if (!platform::readInputFile(xmlFileName_, platform::kMaxCatalogueFileSize, catalogueText, &why)) {
         firstError_ = xmlFileName_ + ": " + why;
-        return kCatalogueFailed;
+        return Result::CatalogueInvalid;
     }
     if (!platform::readInputFile(xsdFileName_, platform::kMaxCatalogueFileSize, schemaText, &why)) {
         firstError_ = xsdFileName_ + ": " + why;
-        return kCatalogueFailed;
+        return Result::CatalogueInvalid;
     }
 
     ErrorCapture errors;
@@ -239,7 +237,7 @@ std::uint16_t CConsumeXML::validateXml()
                              nullptr, XML_PARSE_NONET));
     if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) {
         firstError_ = errors.first().empty() ? xmlFileName_ + ": cannot be read" : errors.first();
-        return kCatalogueFailed;
+        return Result::CatalogueInvalid;
     }
 
     const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserFree> parser(
@@ -249,17 +247,17 @@ std::uint16_t CConsumeXML::validateXml()
         schema.reset(xmlSchemaParse(parser.get()));
     if (!schema) {
         firstError_ = errors.first().empty() ? xsdFileName_ + ": schema cannot be read" : errors.first();
-        return kCatalogueFailed;
+        return Result::CatalogueInvalid;
     }
     const std::unique_ptr<xmlSchemaValidCtxt, SchemaValidFree> validator(xmlSchemaNewValidCtxt(schema.get()));
     if (!validator || xmlSchemaValidateDoc(validator.get(), doc.get()) != 0) {
         firstError_ = errors.first().empty() ? xmlFileName_ + ": does not match the schema" : errors.first();
-        return kCatalogueFailed;
+        return Result::CatalogueInvalid;
     }
 
     document_ = std::make_unique<Document>();
     document_->doc = std::move(doc);
-    return 0;
+    return Result::Success;
 }
 
 bool CConsumeXML::languageExist(const char* language)
@@ -312,9 +310,9 @@ std::uint16_t CConsumeXML::getMessageDetail(const char* language, std::uint16_t 
             found = std::move(messageText);
     });
     if (!found)
-        return kNoText;
+        return Result::MessageTextMissing;
     text = std::move(*found);
-    return 0;
+    return Result::Success;
 }
 
 bool CConsumeXML::messageExist(const char* language, std::uint16_t id)

@@ -4,12 +4,13 @@
 //
 // Image files are untrusted input: every read is checked against the file's size through
 // the layout reader (FlashImageLayout.h), and a file too short for what its own header
-// declares is refused with kResultImageMalformed and a line in the log.
+// declares is refused with Result::ImageMalformed and a line in the log.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/MakerIds.h"
+#include "engine/Result.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/Crc.h"
 #include "engine/util/FlashImageLayout.h"
@@ -19,13 +20,6 @@
 #include "platform/inputfile.h"
 
 namespace {
-
-constexpr std::uint16_t kResultPushFileUnreadable = 29;
-constexpr std::uint16_t kResultImageDoesNotFit = 339;
-constexpr std::uint16_t kResultCrcFileUnreadable = 9;
-constexpr std::uint16_t kResultCrcMismatch = 10;
-constexpr std::uint16_t kResultPullFileUnreadable = 30;
-constexpr std::uint16_t kResultPullFileUnwritable = 26;
 
 bool modelIs(const std::string& code, const char* model)
 {
@@ -64,9 +58,9 @@ void applySectionTable(CScanUtility& utility, CConfigParam* config, const image:
     const auto count = static_cast<std::uint16_t>(table.sections.size());
     config->setFlashSections(count);
     if (fromFile) {
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M73(count), LOG_SCREEN_AND_FILE);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::ImageSectionCount(count), LOG_SCREEN_AND_FILE);
     } else {
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M73(count), LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::ImageSectionCount(count), LOG_FILE_ONLY);
         utility.writeAppSameLog(0, "\n");
     }
     for (std::uint16_t i = 0; i < count; ++i)
@@ -75,7 +69,9 @@ void applySectionTable(CScanUtility& utility, CConfigParam* config, const image:
         const bool update = table.sections[i].update;
         config->getFlashSectionParam(i)->setUpdateFlag(update);
         if (fromFile) {
-            utility.writeAppLog(0, SEV_INFORMATION, update ? msg::M76(i) : msg::M77(i), LOG_FILE_ONLY);
+            utility.writeAppLog(0, SEV_INFORMATION,
+                                update ? msg::SectionMarkedForUpdate(i) : msg::SectionNotMarkedForUpdate(i),
+                                LOG_FILE_ONLY);
             utility.writeAppSameLog(0, "\n");
         }
     }
@@ -88,11 +84,11 @@ void applySectionTable(CScanUtility& utility, CConfigParam* config, const image:
         const bool sizeKnown = (i + 1 < count) ? table.sections[i + 1].offset != 0 : true;
         if (sizeKnown) {
             section->setSectionSize(s.size);
-            utility.writeAppLog(0, SEV_INFORMATION, msg::M74(i, s.offset, s.size), LOG_FILE_ONLY);
+            utility.writeAppLog(0, SEV_INFORMATION, msg::SectionLayout(i, s.offset, s.size), LOG_FILE_ONLY);
             utility.writeAppSameLog(0, "\n");
         }
     }
-    utility.writeAppLog(0, SEV_INFORMATION, msg::M75, LOG_FILE_ONLY);
+    utility.writeAppLog(0, SEV_INFORMATION, msg::SectionTableRead, LOG_FILE_ONLY);
 }
 
 } // namespace
@@ -105,19 +101,19 @@ bool CScanUtility::readImageFile(const char* fileName, std::vector<std::uint8_t>
     std::string why;
     if (platform::readInputFile(fileName, platform::kMaxImageFileSize, bytes, &why))
         return true;
-    writeAppLog(0, SEV_ERROR, msg::M400(fileName, why.c_str()), LOG_FILE_ONLY);
+    writeAppLog(0, SEV_ERROR, msg::FileUnreadable(fileName, why.c_str()), LOG_FILE_ONLY);
     return false;
 }
 
 std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config)
 {
     if (config == nullptr)
-        return kResultPushFileUnreadable;
+        return Result::PushImageNotOpened;
     const CFlashParam* flash = config->getFlashParam(config->getFlashMap());
     const char* fileName = flash != nullptr ? flash->getPushFilename() : nullptr;
     std::vector<std::uint8_t> bytes;
     if (!readImageFile(fileName, bytes))
-        return kResultPushFileUnreadable;
+        return Result::PushImageNotOpened;
     return parseFlashSectionData(config, fileName, bytes);
 }
 
@@ -125,14 +121,14 @@ std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config, const ch
                                                   const std::vector<std::uint8_t>& bytes)
 {
     if (config == nullptr)
-        return kResultPushFileUnreadable;
-    writeAppLog(0, SEV_INFORMATION, msg::M72, LOG_FILE_ONLY);
+        return Result::PushImageNotOpened;
+    writeAppLog(0, SEV_INFORMATION, msg::ReadingSectionTable, LOG_FILE_ONLY);
 
     if (!image::fits(bytes.size(), image::kMarkerOffset, image::kMarkerSize)) {
         logImageProblem(*this, fileName, formatText("%u bytes end before the processor marker at 0x%X",
                                              static_cast<unsigned>(bytes.size()),
                                              static_cast<unsigned>(image::kMarkerOffset)));
-        return image::kResultImageMalformed;
+        return Result::ImageMalformed;
     }
     const std::string marker(reinterpret_cast<const char*>(&bytes[image::kMarkerOffset]), image::kMarkerSize);
     if (marker == image::kPxaLayout.marker) {
@@ -141,7 +137,7 @@ std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config, const ch
             logImageProblem(*this, fileName, formatText("%u bytes end before the model code at 0x%X",
                                                  static_cast<unsigned>(bytes.size()),
                                                  static_cast<unsigned>(image::kModelCodeOffset)));
-            return image::kResultImageMalformed;
+            return Result::ImageMalformed;
         }
         const std::string code(reinterpret_cast<const char*>(&bytes[image::kModelCodeOffset]),
                                image::kModelCodeSize);
@@ -161,7 +157,7 @@ std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config, const ch
     }
 
     if (!validateTarget(config->getFlashMap()))
-        return kResultImageDoesNotFit;
+        return Result::ImageDoesNotFit;
 
     image::SectionTable table;
     std::string problem = image::readSectionTable(bytes.data(), bytes.size(), image::layoutFor(intel_), table);
@@ -169,25 +165,25 @@ std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config, const ch
         problem = image::checkSectionsInside(table, bytes.size());
     if (!problem.empty()) {
         logImageProblem(*this, fileName, problem);
-        return image::kResultImageMalformed;
+        return Result::ImageMalformed;
     }
     applySectionTable(*this, config, table, true);
-    return 0;
+    return Result::Success;
 }
 
 std::uint16_t CScanUtility::parseFlashSectionData(CConfigParam* config, const std::uint8_t* header, std::size_t size)
 {
     if (config == nullptr)
-        return image::kResultImageMalformed;
+        return Result::ImageMalformed;
     image::SectionTable table;
     const std::string problem = image::readSectionTable(header, size, image::layoutFor(intel_), table);
-    writeAppLog(0, SEV_INFORMATION, msg::M72, LOG_FILE_ONLY);
+    writeAppLog(0, SEV_INFORMATION, msg::ReadingSectionTable, LOG_FILE_ONLY);
     if (!problem.empty()) {
         logImageProblem(*this, nullptr, problem);
-        return image::kResultImageMalformed;
+        return Result::ImageMalformed;
     }
     applySectionTable(*this, config, table, false);
-    return 0;
+    return Result::Success;
 }
 
 bool CScanUtility::validateTarget(const char* flashId)
@@ -210,7 +206,7 @@ std::uint16_t CScanUtility::compareCrcBinFile(const char* fileName)
 {
     std::vector<std::uint8_t> bytes;
     if (!readImageFile(fileName, bytes))
-        return kResultCrcFileUnreadable;
+        return Result::FileNotOpened;
     return compareCrcBin(fileName, bytes);
 }
 
@@ -219,26 +215,26 @@ std::uint16_t CScanUtility::compareCrcBin(const char* fileName, const std::vecto
     if (bytes.size() < 2) {
         // Too short to carry its own CRC: the check cannot hold.
         logImageProblem(*this, fileName, formatText("%u bytes cannot hold a CRC", static_cast<unsigned>(bytes.size())));
-        return kResultCrcMismatch;
+        return Result::FileCrcMismatch;
     }
     const std::size_t dataSize = bytes.size() - 2;
     const std::uint16_t stored = image::readLe16(&bytes[dataSize]);
     const std::uint16_t computed = crc::crc16(0, bytes.data(), dataSize);
-    writeAppLog(0, SEV_INFORMATION, msg::M78(formatText("%.2X%.2X", stored >> 8, stored & 0xFF).c_str()),
+    writeAppLog(0, SEV_INFORMATION, msg::FileCrc16Stored(formatText("%.2X%.2X", stored >> 8, stored & 0xFF).c_str()),
                 LOG_FILE_ONLY);
-    writeAppLog(0, SEV_INFORMATION, msg::M79(formatText("%.4X", computed).c_str()), LOG_FILE_ONLY);
-    return stored == computed ? 0 : kResultCrcMismatch;
+    writeAppLog(0, SEV_INFORMATION, msg::FileCrc16Computed(formatText("%.4X", computed).c_str()), LOG_FILE_ONLY);
+    return stored == computed ? Result::Success : Result::FileCrcMismatch;
 }
 
 std::uint16_t CScanUtility::updateCrcTable(const char* fileName, CConfigParam* config)
 {
     std::vector<std::uint8_t> bytes;
     if (!readImageFile(fileName, bytes))
-        return kResultPullFileUnreadable;
+        return Result::PullFileNotReadBack;
     if (!platform::isWritableFile(fileName))
-        return kResultPullFileUnwritable;
+        return Result::PullFileNotWritten;
     if (config == nullptr)
-        return image::kResultImageMalformed;
+        return Result::ImageMalformed;
 
     const image::Layout& layout = image::layoutFor(intel_);
     const std::size_t size = bytes.size();
@@ -256,7 +252,7 @@ std::uint16_t CScanUtility::updateCrcTable(const char* fileName, CConfigParam* c
         problem = formatText("%u sections do not fit the CRC lists of the header", static_cast<unsigned>(count));
     if (!problem.empty()) {
         logImageProblem(*this, fileName, problem);
-        return image::kResultImageMalformed;
+        return Result::ImageMalformed;
     }
 
     if (!intel_) {
@@ -292,6 +288,6 @@ std::uint16_t CScanUtility::updateCrcTable(const char* fileName, CConfigParam* c
     // Written to a temporary file and renamed over the pull file, so a crash leaves the
     // pulled image as it was rather than half rewritten.
     if (!platform::replaceFile(fileName, bytes.data(), bytes.size()))
-        return kResultPullFileUnwritable;
-    return 0;
+        return Result::PullFileNotWritten;
+    return Result::Success;
 }

@@ -13,10 +13,6 @@
 
 namespace image {
 
-// Result code of the image operations for a file or header that is too short for the
-// offsets its own header declares, or whose sections run past its end.
-inline constexpr std::uint16_t kResultImageMalformed = 356;
-
 inline constexpr std::size_t kMarkerOffset = 0x10D;
 inline constexpr std::size_t kMarkerSize = 3;
 inline constexpr std::size_t kLengthOffset = 0x110;

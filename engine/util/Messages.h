@@ -2,10 +2,10 @@
 // small value types that carry a message and its arguments to the log and the console.
 //
 // Every message the engine logs or prints is declared once in Messages.def as
-// MSG(id, argument types...). That declaration gives a constant msg::M<id> whose call
-// operator takes exactly those arguments, so a call site cannot hand a text the wrong
-// number or kind of arguments; the catalogue test checks each text's conversions
-// against the same declarations.
+// MSG(id, name, argument types...). That declaration gives a constant msg::<name> that
+// carries the id, and whose call operator takes exactly those arguments, so a call site
+// cannot hand a text the wrong number or kind of arguments; the catalogue test checks
+// each text's conversions against the same declarations.
 #pragma once
 
 #include <array>
@@ -67,7 +67,7 @@ struct Msg {
 };
 
 namespace msg {
-#define MSG(id, ...) inline constexpr Msg<__VA_ARGS__> M##id{id};
+#define MSG(id, name, ...) inline constexpr Msg<__VA_ARGS__> name{id};
 #include "engine/util/Messages.def"
 #undef MSG
 } // namespace msg
@@ -92,7 +92,7 @@ struct Kinds {
 } // namespace detail
 
 inline constexpr MessageSignature kMessageSignatures[] = {
-#define MSG(id, ...) MessageSignature{id, detail::Kinds<__VA_ARGS__>::value},
+#define MSG(id, name, ...) MessageSignature{id, detail::Kinds<__VA_ARGS__>::value},
 #include "engine/util/Messages.def"
 #undef MSG
 };

@@ -1,13 +1,12 @@
 // CSystemLogHandler on the platform event log: one source for the run, registered by the
 // constructor and closed by the destructor.
+#include "engine/Result.h"
 #include "engine/util/SystemLogHandler.h"
 
 #include "engine/util/ScanUtility.h"
 #include "platform/eventlog.h"
 
 namespace {
-
-constexpr std::uint16_t kResultEventLogFailed = 55;
 
 // The identifiers of the message file: severity in the top two bits, the code in the low
 // word. Only the success event is registered with severity "success" (0). With each, what
@@ -67,7 +66,7 @@ void CSystemLogHandler::setSysLogMsgs(std::uint16_t index, const char* text, con
 std::uint16_t CSystemLogHandler::systemLog(EVENTTYPE type, EVENTID id, std::uint16_t count)
 {
     if (source_ == nullptr)
-        return kResultEventLogFailed;
+        return Result::EventLogNotWritten;
     // There are only ten strings to pass, whatever count a caller asks for.
     const auto passed = static_cast<std::uint16_t>(count < kInsertionStrings ? count : kInsertionStrings);
     std::array<const char*, kInsertionStrings> strings{};
@@ -81,10 +80,10 @@ std::uint16_t CSystemLogHandler::systemLog(EVENTTYPE type, EVENTID id, std::uint
     }
     if (platform::reportEvent(source_, convertEventType(type), category_, convertEventId(id), strings.data(),
                               passed, detail))
-        return 0;
+        return Result::Success;
     if (utility_ != nullptr)
         utility_->writeAppLog(0, SEV_ERROR, "Event Log : Failed to report event\n", LOG_FILE_ONLY);
-    return kResultEventLogFailed;
+    return Result::EventLogNotWritten;
 }
 
 std::uint32_t CSystemLogHandler::convertEventId(EVENTID id)

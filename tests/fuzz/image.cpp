@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "engine/Result.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/FlashImageLayout.h"
 #include "engine/util/ScanUtility.h"
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CScanUtility utility(&fromFile);
         utility.initialize();
         const std::uint16_t fileResult = utility.parseFlashSectionData(&fromFile);
-        FUZZ_CHECK(fileResult == 0 || fileResult == 339 || fileResult == image::kResultImageMalformed);
+        FUZZ_CHECK(fileResult == 0 || fileResult == 339 || fileResult == Result::ImageMalformed);
         if (fileResult == 0)
             checkSectionsInside(fromFile, bytes.size());
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reader.setIntel(control % 4 != 0);
         const std::uint16_t memoryResult = reader.parseFlashSectionData(
             &fromMemory, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        FUZZ_CHECK(memoryResult == 0 || memoryResult == image::kResultImageMalformed);
+        FUZZ_CHECK(memoryResult == 0 || memoryResult == Result::ImageMalformed);
         if (memoryResult == 0)
             FUZZ_CHECK(fromMemory.getFlashSections() > 0);
 
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // a rewrite that succeeds leaves a file of the same size whose own CRC holds.
         if (memoryResult == 0) {
             const std::uint16_t update = reader.updateCrcTable("pulled.bin", &fromMemory);
-            FUZZ_CHECK(update == 0 || update == image::kResultImageMalformed);
+            FUZZ_CHECK(update == 0 || update == Result::ImageMalformed);
             const std::string after = fuzzsupport::readFile("pulled.bin");
             FUZZ_CHECK(after.size() == bytes.size());
             if (update == 0) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "engine/Result.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -252,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             param.length = kUploadLengths[variant];
             const std::uint16_t result = commands.invokeCmd(UPLOAD_FROM_SECTION_OFFSET, &param);
             if (param.length > kReplyBuffer)
-                FUZZ_CHECK(result == CSerialCommands::kNoRoom);
+                FUZZ_CHECK(result == Result::OutOfMemory);
             break;
         }
         case 12:

@@ -23,6 +23,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/MakerIds.h"
+#include "engine/Result.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
@@ -189,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             param.length = kUploadLengths[variant];
             const std::uint16_t result = commands.invokeCmd(UPLOAD_FROM_SECTION_OFFSET, &param);
             if (param.length > kReplyBuffer)
-                FUZZ_CHECK(result == CUsbCommands::kNoRoom);
+                FUZZ_CHECK(result == Result::OutOfMemory);
             break;
         }
         case 19:

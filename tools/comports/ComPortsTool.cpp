@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/MakerIds.h"
+#include "engine/Result.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/ScanUtility.h"
 #include "platform/comname.h"
@@ -112,8 +113,8 @@ int main(int argc, char** argv)
     const std::uint16_t result = utility.getComPorts(ports, &count);
     if (const std::string problem = platform::reg::storeProblem(); !problem.empty())
         std::fprintf(stderr, "Registry store %s; it is read as empty.\n", problem.c_str());
-    if (result != 0) {
-        if (result == 68)
+    if (result != Result::Success) {
+        if (result == Result::OsNotSupported)
             std::printf("COM port discovery has no method for the operating system version %s (code 68).\n",
                         osName(os));
         else

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "engine/Result.h"
 #include "support/TempPrefix.h"
 #include "ImageBuilder.h"
 #include "ReferenceCrc.h"
@@ -263,7 +264,7 @@ TEST(ImageMalformed, ShortOrInconsistentImagesAreRefusedWithoutTouchingTheConfig
         config.addFlashParam("01")->setPushFilename(prefix.path("push.bin").c_str());
         config.addFlashParam("00")->setPushFilename(prefix.path("push.bin").c_str());
         config.setFlashMap(c.pxa ? "01" : "00");
-        EXPECT_EQ(utility.parseFlashSectionData(&config), image::kResultImageMalformed);
+        EXPECT_EQ(utility.parseFlashSectionData(&config), Result::ImageMalformed);
         EXPECT_EQ(config.getFlashSections(), 0);
         EXPECT_EQ(config.getFlashSectionParam(), nullptr);
         std::string log;
@@ -309,9 +310,9 @@ TEST_F(ImageTest, HeaderInMemoryIsParsedWithTheLayoutOfTheIntelFlag)
         EXPECT_FALSE(config.getFlashSectionParam(1)->getUpdateFlag());
 
         CConfigParam shortConfig;
-        EXPECT_EQ(utility.parseFlashSectionData(&shortConfig, header.data(), 0x200), image::kResultImageMalformed);
+        EXPECT_EQ(utility.parseFlashSectionData(&shortConfig, header.data(), 0x200), Result::ImageMalformed);
         EXPECT_EQ(shortConfig.getFlashSections(), 0);
-        EXPECT_EQ(utility.parseFlashSectionData(&shortConfig, nullptr, 0), image::kResultImageMalformed);
+        EXPECT_EQ(utility.parseFlashSectionData(&shortConfig, nullptr, 0), Result::ImageMalformed);
     }
 }
 
@@ -434,7 +435,7 @@ TEST_F(ImageTest, CrcTableUpdateFailuresChangeNoFile)
         std::vector<std::uint8_t> bytes(c.fileSize, 0x3C);
         const std::string path = prefix_.path("short.bin");
         ImageBuilder::save(path, bytes);
-        EXPECT_EQ(utility_->updateCrcTable(path.c_str(), &config_), image::kResultImageMalformed);
+        EXPECT_EQ(utility_->updateCrcTable(path.c_str(), &config_), Result::ImageMalformed);
         EXPECT_TRUE(readBytes(path) == bytes);
     }
 }
@@ -461,7 +462,7 @@ TEST(ImageMalformed, RandomlyDamagedHeadersAreParsedOrRefusedNeverOverrun)
         const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(bytes.size(), 1)]);
         std::copy(bytes.begin(), bytes.end(), exact.get());
         const std::uint16_t fromMemory = utility.parseFlashSectionData(&config, exact.get(), bytes.size());
-        ASSERT_TRUE(fromMemory == 0 || fromMemory == image::kResultImageMalformed) << round;
+        ASSERT_TRUE(fromMemory == 0 || fromMemory == Result::ImageMalformed) << round;
         if (fromMemory == 0) {
             ASSERT_EQ(config.getFlashSections(), (bytes[0x110] | (bytes[0x111] << 8)) / 2) << round;
         }
@@ -472,7 +473,7 @@ TEST(ImageMalformed, RandomlyDamagedHeadersAreParsedOrRefusedNeverOverrun)
         fileConfig.addFlashParam("00")->setPushFilename(prefix.path("push.bin").c_str());
         fileConfig.setFlashMap("00");
         const std::uint16_t fromFile = fileUtility.parseFlashSectionData(&fileConfig);
-        ASSERT_TRUE(fromFile == 0 || fromFile == image::kResultImageMalformed) << round;
+        ASSERT_TRUE(fromFile == 0 || fromFile == Result::ImageMalformed) << round;
         for (std::uint16_t i = 0; fromFile == 0 && i < fileConfig.getFlashSections(); ++i) {
             const CFlashSectionParam* s = fileConfig.getFlashSectionParam(i);
             ASSERT_LE(std::uint64_t{s->getOffset()} + s->getSectionSize(), bytes.size()) << round << " " << i;
@@ -500,7 +501,7 @@ TEST_F(ImageTest, HeadersDeclaringMoreSectionsThanTheirListsHoldAreRefused)
             builder.sizes[0] = pxa ? 0x8000 : 0x4000;
             builder.lengthField = 2 * sections; // 0xFFFE for the most the field can name
             const std::vector<std::uint8_t> image = builder.build();
-            const std::uint16_t expected = sections <= most ? 0 : image::kResultImageMalformed;
+            const std::uint16_t expected = sections <= most ? 0 : Result::ImageMalformed;
 
             CConfigParam config;
             CScanUtility utility(&config);

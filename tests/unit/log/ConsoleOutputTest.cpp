@@ -16,15 +16,15 @@ std::string printAll(CScanUtility& utility)
     expected += "plain";
     utility.writeEventLog(std::string(" more\n"));
     expected += " more\n";
-    utility.writeEventLog(msg::M87);
+    utility.writeEventLog(msg::IniRead);
     expected += "INI file loaded";
-    utility.writeEventLog(msg::M160("COM7"));
+    utility.writeEventLog(msg::ModelClassNumber("COM7"));
     expected += "Port COM7 in use\n";
-    utility.writeScreenLog(msg::M87);
+    utility.writeScreenLog(msg::IniRead);
     expected += "INI file loaded\n";
-    utility.writeScreenLog(msg::M98(2)); // with arguments: no line feed added
+    utility.writeScreenLog(msg::SectionSelected(2)); // with arguments: no line feed added
     expected += "Reading section 2";
-    utility.writeScreenLog(msg::M88); // no text in the catalogue: an empty line
+    utility.writeScreenLog(msg::IniSettingsBegin); // no text in the catalogue: an empty line
     expected += "\n";
     utility.writeScreenLog("screen");
     expected += "screen\n";
@@ -32,7 +32,7 @@ std::string printAll(CScanUtility& utility)
     expected += "two texts\n";
     utility.writeAppLog(0, SEV_INFORMATION, "logged and shown", LOG_SCREEN_AND_FILE);
     expected += "logged and shown\n";
-    utility.writeAppLog(0, SEV_INFORMATION, msg::M98(9), LOG_SCREEN_AND_FILE);
+    utility.writeAppLog(0, SEV_INFORMATION, msg::SectionSelected(9), LOG_SCREEN_AND_FILE);
     expected += "Reading section 9\n";
     utility.writeAppLog(0, SEV_INFORMATION, "log only\n", LOG_FILE_ONLY);
     utility.writeAppLog(2, SEV_INFORMATION, "filtered from the log", LOG_SCREEN_AND_FILE);

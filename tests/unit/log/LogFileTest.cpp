@@ -185,19 +185,19 @@ TEST_F(LogFile, LineEndingsFollowTheFormOfTheCall)
     {
         CScanUtility utility(&config_);
         // A message without arguments always ends its line.
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M87, LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::IniRead, LOG_FILE_ONLY);
         // A message with arguments is a text: log only leaves the line open for the dots.
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M98(3), LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::SectionSelected(3), LOG_FILE_ONLY);
         utility.writeAppSameLog(0, ".");
         utility.writeAppSameLog(0, "\n");
         utility.writeAppLog(0, SEV_WARNING, "shown", LOG_SCREEN_AND_FILE);
         utility.writeAppLog(0, SEV_ERROR, "part", LOG_FILE_ONLY);
-        utility.writeAppSameLog(0, msg::M98(4));
+        utility.writeAppSameLog(0, msg::SectionSelected(4));
         utility.writeAppSameLog(0, "\n");
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M98(5), LOG_SCREEN_AND_FILE);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::SectionSelected(5), LOG_SCREEN_AND_FILE);
         // No text in the catalogue: an empty text, still on a line of its own.
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M88, LOG_SCREEN_AND_FILE);
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M160("COM3"), LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::IniSettingsBegin, LOG_SCREEN_AND_FILE);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::ModelClassNumber("COM3"), LOG_FILE_ONLY);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown\nReading section 5\n\n");
     const std::vector<std::string> expected = {
@@ -217,11 +217,11 @@ TEST_F(LogFile, NewEntryAfterAnOpenProgressLineStartsALineOfItsOwn)
     config_.getMiscParam()->setFilename("run");
     {
         CScanUtility utility(&config_);
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M98(2), LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::SectionSelected(2), LOG_FILE_ONLY);
         utility.writeAppSameLog(0, ",..");
         // A port error in the middle of the transfer: its own line, the dots stay above it.
         utility.writeAppLog(0, SEV_ERROR, "Get Reply Error - Connection timed out\n", LOG_FILE_ONLY);
-        utility.writeAppLog(0, SEV_INFORMATION, msg::M87, LOG_FILE_ONLY);
+        utility.writeAppLog(0, SEV_INFORMATION, msg::IniRead, LOG_FILE_ONLY);
     }
     const std::vector<std::string> expected = {
         "INFORMATION   Reading section 2,..",
@@ -285,7 +285,7 @@ TEST_F(LogFile, LogThatCannotBeOpenedGives31AndConsoleGoesOn)
         testing::internal::CaptureStdout();
         EXPECT_EQ(utility.writeAppLog(0, SEV_ERROR, "first", LOG_SCREEN_AND_FILE), 31);
         EXPECT_EQ(utility.writeAppSameLog(0, "piece"), 0); // the failure was reported already
-        EXPECT_EQ(utility.writeAppLog(0, SEV_INFORMATION, msg::M87, LOG_SCREEN_AND_FILE), 31);
+        EXPECT_EQ(utility.writeAppLog(0, SEV_INFORMATION, msg::IniRead, LOG_SCREEN_AND_FILE), 31);
         EXPECT_EQ(utility.writeAppLog(1, SEV_INFORMATION, "filtered", LOG_SCREEN_AND_FILE), 0);
         // No second attempt in the run, even once the folder is there.
         fs::create_directory("missing");
@@ -301,7 +301,7 @@ TEST_F(LogFile, LogThatCannotBeOpenedGives31AndConsoleGoesOn)
         // The continuation that makes the failed attempt reports it; the next ones do not.
         CScanUtility utility(&config_);
         EXPECT_EQ(utility.writeAppSameLog(0, "piece"), 31);
-        EXPECT_EQ(utility.writeAppSameLog(0, msg::M87), 0);
+        EXPECT_EQ(utility.writeAppSameLog(0, msg::IniRead), 0);
         EXPECT_EQ(utility.writeAppLog(0, SEV_INFORMATION, "line", LOG_FILE_ONLY), 31);
     }
 }
@@ -332,7 +332,8 @@ TEST_F(LogFile, LongLinesAreCutToTheLineLimit)
         {"own line feed kept", std::string(2000, 'd') + "\n", LOG_FILE_ONLY, std::string(room, 'd')},
         // The limit falls inside a two-byte character in one of these two.
         {"utf-8 even", twoByte, LOG_SCREEN_AND_FILE, twoByte.substr(0, room & ~std::size_t{1})},
-        {"utf-8 odd", "x" + twoByte, LOG_SCREEN_AND_FILE, ("x" + twoByte).substr(0, 1 + ((room - 1) & ~std::size_t{1}))},
+        {"utf-8 odd", "x" + twoByte, LOG_SCREEN_AND_FILE,
+         ("x" + twoByte).substr(0, 1 + ((room - 1) & ~std::size_t{1}))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

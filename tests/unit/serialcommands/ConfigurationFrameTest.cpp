@@ -2,6 +2,7 @@
 // the six bytes written, the reply length awaited, and the retry with the check character
 // toggled (or repeated when both prefix and terminator frame the request).
 #include "SerialBench.h"
+#include "engine/Result.h"
 
 namespace serialtest {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(SerialConfigurationLinkTest, ClosedLinkOrSmallBufferSendNothing)
     CParamObj small = block(44);
     std::uint16_t tooSmall = 0;
     Bytes sent = exchange({}, [&] { tooSmall = commands->invokeCmd(REQUEST_CONFIGURATION, &small); });
-    EXPECT_EQ(tooSmall, CSerialCommands::kNoRoom);
+    EXPECT_EQ(tooSmall, Result::OutOfMemory);
     EXPECT_TRUE(sent.empty());
 
     commands->close();

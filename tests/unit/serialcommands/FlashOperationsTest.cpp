@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "SerialBench.h"
+#include "engine/Result.h"
 #include "support/ScopedEnv.h"
 
 namespace serialtest {
@@ -402,7 +403,7 @@ TEST_F(SerialRequestFormTest, DownloadBeyondTheImageDataIsRefusedUnsent)
     p.length = 2;
     std::uint16_t result = 0;
     const Bytes sent = exchange({}, [&] { result = commands->invokeCmd(DOWNLOAD_TO_SECTION_OFFSET, &p); });
-    EXPECT_EQ(result, CSerialCommands::kNoRoom);
+    EXPECT_EQ(result, Result::OutOfMemory);
     EXPECT_TRUE(sent.empty());
 }
 
@@ -527,12 +528,9 @@ TEST_F(SerialUploadTest, FaultyRepliesGiveTheirCodesAndNeverOverrunData)
     };
     const Row rows[] = {
         // A refusal arrives alone: it is logged, and the missing rest decides the result.
-        {"refusal", {{3, bytesOf("03")}}, 4, 22},
-        {"one byte short", {{3, bytesOf("00000000000")}}, 4, 22},
-        {"not hex", {{3, bytesOf("ZZ0102030405")}}, 4, 51},
-        {"silence", {{3, {}}}, 4, 22},
-        {"dropped", {{3, bytesOf("00"), true}}, 4, 22},
-        {"buffer too small", {}, 3, CSerialCommands::kNoRoom},
+        {"refusal", {{3, bytesOf("03")}}, 4, 22},           {"one byte short", {{3, bytesOf("00000000000")}}, 4, 22},
+        {"not hex", {{3, bytesOf("ZZ0102030405")}}, 4, 51}, {"silence", {{3, {}}}, 4, 22},
+        {"dropped", {{3, bytesOf("00"), true}}, 4, 22},     {"buffer too small", {}, 3, Result::OutOfMemory},
     };
     ASSERT_EQ(openOperatingLink(), 0);
     for (const Row& row : rows) {

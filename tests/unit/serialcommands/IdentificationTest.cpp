@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "SerialBench.h"
+#include "engine/Result.h"
 
 namespace serialtest {
 namespace {
@@ -59,12 +60,19 @@ TEST_F(SerialIdentificationTest, PartNumberIsReadTwiceAndTheSevenCharactersAfter
         {"dash near the end", {{3, bytesOf("4970012345-")}, {3, bytesOf("4970012345-")}}, 1000, 0, "", nullptr, 6},
         {"differ", {{3, bytesOf("497-0012345")}, {3, bytesOf("497-0012346")}}, 1000, 353, nullptr, "497-0012345", 6},
         {"second silent", {{3, bytesOf("497-0012345")}, {3, {}}}, 1000, 353, nullptr, "497-0012345", 6},
-        {"control bytes shown", {{3, bytesOf("497-00\x01\x02" "345")}, {3, bytesOf("497-0012345")}}, 1000, 353,
-         nullptr, "497-00\\x01\\x02345", 6},
+        {"control bytes shown",
+         {{3, bytesOf("497-00\x01\x02"
+                      "345")},
+          {3, bytesOf("497-0012345")}},
+         1000,
+         353,
+         nullptr,
+         "497-00\\x01\\x02345",
+         6},
         {"one byte short", {{3, bytesOf("497-001234")}}, 1000, 15, nullptr, nullptr, 3},
         {"silence", {{3, {}}}, 1000, 15, nullptr, nullptr, 3},
         {"dropped", {{3, {}, true}}, 1000, 15, nullptr, nullptr, 3},
-        {"buffer too small", {}, 10, CSerialCommands::kNoRoom, nullptr, nullptr, 0},
+        {"buffer too small", {}, 10, Result::OutOfMemory, nullptr, nullptr, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -184,7 +192,7 @@ TEST_F(SerialIdentificationTest, PartIdFailuresGiveTheirCodes)
         {"short after the re-open", {{3, {}}, {3, bytesOf("0102030405060")}}, false, 15, 14},
         {"link gone", {{3, {}, true}}, false, 15, 1},
         {"closed", {}, true, 15, 45},
-        {"buffer too small", {}, false, 5, CSerialCommands::kNoRoom},
+        {"buffer too small", {}, false, 5, Result::OutOfMemory},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -272,22 +280,49 @@ TEST_F(SerialIdentificationTest, TwiceReadRequestsFormatAndCompare)
         const char* errorReply;
     };
     const Row rows[] = {
-        {"serial agrees", REQUEST_SERIAL_NUMBER, "0U/0U/", {{3, bytesOf("AB12345678")}, {3, bytesOf("AB12345678")}},
-         12, false, 0, "AB-12345678", nullptr},
-        {"serial differs", REQUEST_SERIAL_NUMBER, "0U/0U/", {{3, bytesOf("AB12345678")}, {3, bytesOf("AB12345679")}},
-         12, false, 353, "AB-12345678", "AB12345678"},
+        {"serial agrees",
+         REQUEST_SERIAL_NUMBER,
+         "0U/0U/",
+         {{3, bytesOf("AB12345678")}, {3, bytesOf("AB12345678")}},
+         12,
+         false,
+         0,
+         "AB-12345678",
+         nullptr},
+        {"serial differs",
+         REQUEST_SERIAL_NUMBER,
+         "0U/0U/",
+         {{3, bytesOf("AB12345678")}, {3, bytesOf("AB12345679")}},
+         12,
+         false,
+         353,
+         "AB-12345678",
+         "AB12345678"},
         {"serial short", REQUEST_SERIAL_NUMBER, "0U/", {{3, bytesOf("AB1234567")}}, 12, false, 1, "", nullptr},
         {"serial closed", REQUEST_SERIAL_NUMBER, "", {}, 12, true, 341, nullptr, nullptr},
-        {"serial buffer too small", REQUEST_SERIAL_NUMBER, "", {}, 11, false, CSerialCommands::kNoRoom, nullptr,
+        {"serial buffer too small", REQUEST_SERIAL_NUMBER, "", {}, 11, false, Result::OutOfMemory, nullptr, nullptr},
+        {"class agrees",
+         REQUEST_CLASS_MODEL,
+         "0U00U0",
+         {{3, bytesOf("44100021")}, {3, bytesOf("44100021")}},
+         10,
+         false,
+         0,
+         "4410-0021",
          nullptr},
-        {"class agrees", REQUEST_CLASS_MODEL, "0U00U0", {{3, bytesOf("44100021")}, {3, bytesOf("44100021")}}, 10,
-         false, 0, "4410-0021", nullptr},
-        {"class differs", REQUEST_CLASS_MODEL, "0U00U0", {{3, bytesOf("44100021")}, {3, bytesOf("44100022")}}, 10,
-         false, 353, "4410-0021", "44100021"},
+        {"class differs",
+         REQUEST_CLASS_MODEL,
+         "0U00U0",
+         {{3, bytesOf("44100021")}, {3, bytesOf("44100022")}},
+         10,
+         false,
+         353,
+         "4410-0021",
+         "44100021"},
         {"class silent", REQUEST_CLASS_MODEL, "0U0", {{3, {}}}, 10, false, 1, "", nullptr},
         {"class dropped", REQUEST_CLASS_MODEL, "0U0", {{3, {}, true}}, 10, false, 1, "", nullptr},
         {"class closed", REQUEST_CLASS_MODEL, "", {}, 10, true, 342, nullptr, nullptr},
-        {"class buffer too small", REQUEST_CLASS_MODEL, "", {}, 9, false, CSerialCommands::kNoRoom, nullptr, nullptr},
+        {"class buffer too small", REQUEST_CLASS_MODEL, "", {}, 9, false, Result::OutOfMemory, nullptr, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -342,7 +377,7 @@ TEST_F(SerialIdentificationTest, FlashSizeKeepsTheLastTwoCharacters)
         {"silence", {{3, {}}}, false, 12, 343, ""},
         {"one byte short", {{3, bytesOf("FLASHSIZE:0")}}, false, 12, 343, ""},
         {"closed", {}, true, 12, 340, nullptr},
-        {"buffer too small", {}, false, 11, CSerialCommands::kNoRoom, nullptr},
+        {"buffer too small", {}, false, 11, Result::OutOfMemory, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -417,7 +452,7 @@ TEST_F(SerialIdentificationTest, ReleaseOneFramesAndReplyLengths)
 TEST_F(SerialIdentificationTest, ReleaseOneOnAClosedLinkOrTooSmallBuffer)
 {
     CParamObj small = block(59);
-    EXPECT_EQ(commands->invokeCmd(RELEASE_ONE_SCANNER_SCALE, &small), CSerialCommands::kNoRoom);
+    EXPECT_EQ(commands->invokeCmd(RELEASE_ONE_SCANNER_SCALE, &small), Result::OutOfMemory);
     commands->close();
     CParamObj p = block();
     std::uint16_t scale = 0;
@@ -485,7 +520,7 @@ TEST_F(SerialIdentificationTest, FailedQueryLeavesTheTextAsItWas)
     const Row rows[] = {
         {"both attempts silent", {{6, {}}, {6, {}}}, 1000, 56},
         {"too few items", {{6, fewItems}}, 1000, 33},
-        {"buffer too small", {}, 44, CSerialCommands::kNoRoom},
+        {"buffer too small", {}, 44, Result::OutOfMemory},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
