@@ -1,4 +1,6 @@
-// Answers and memory effects of the simulated scanner on USB HID.
+// Answers and memory effects of the simulated scanner on USB HID, one step per command
+// picked from the table in answer(); FaultPlan decides which request meets a fault, this
+// file says how the fault looks in a report.
 //
 // Replies (the first bytes are the status prefix):
 //   10 03 08            acknowledge          10 03 20            refused

@@ -1,4 +1,6 @@
-// Request lengths, answers and memory effects of the simulated scanner.
+// Request lengths, answers and memory effects of the simulated scanner. Each request is
+// answered by one step, picked from the table in answer(); which request meets a fault
+// FaultPlan decides, this file only says how a fault looks on the serial line.
 //
 // Status answers of the flash operations (besides "01", success):
 //   "0F" the scanner is not in flash mode (flash operations in normal operation)
