@@ -1,4 +1,6 @@
-// Answers and memory effects of the simulated scanner on USB HID.
+// Answers and memory effects of the simulated scanner on USB HID, one step per command
+// picked from the table in answer(); FaultPlan decides which request meets a fault, this
+// file says how the fault looks in a report.
 //
 // Replies (the first bytes are the status prefix):
 //   10 03 08            acknowledge          10 03 20            refused
@@ -79,10 +81,24 @@ std::string padded(std::string text, std::size_t length, char fill)
     return text;
 }
 
+// Byte i of a message; a message cut short reads as zero fill.
+std::size_t byteAt(const HidScannerDevice::Bytes& message, std::size_t i)
+{
+    return i < message.size() ? message[i] : 0;
+}
+
+HidAction replied(HidScannerDevice::Bytes reply, std::string note = {})
+{
+    HidAction action;
+    action.replies.push_back(std::move(reply));
+    action.note = std::move(note);
+    return action;
+}
+
 } // namespace
 
 HidScannerDevice::HidScannerDevice(const SimOptions& options, FlashMemory& memory)
-    : m_options(options), m_memory(memory), m_flashMode(options.startInFlashMode)
+    : m_options(options), m_memory(memory), m_faults(options), m_flashMode(options.startInFlashMode)
 {
 }
 
@@ -156,39 +172,41 @@ HidScannerDevice::Bytes HidScannerDevice::inputReport(const Bytes& reply, bool s
 
 HidAction HidScannerDevice::handle(const Bytes& outputReport)
 {
-    HidAction action;
     if (outputReport.empty() || outputReport[0] != kOutputReportId) {
+        HidAction action;
         action.silent = true;
         action.note = "not the output report";
         return action;
     }
     const Bytes message(outputReport.begin() + 1, outputReport.end());
     const Command command = classify(message);
-    action.command = command;
-    const unsigned nth = ++m_counts[command];
-    auto hits = [&](const CountedFault& f) { return f.command == command && (f.nth == 0 || f.nth == nth); };
-    for (const CountedFault& f : m_options.drops) {
-        if (hits(f)) {
-            action.dropLink = true;
-            action.note = "fault: device gone";
-            return action;
-        }
-    }
-    for (const CountedFault& f : m_options.silences) {
-        if (hits(f)) {
-            action.silent = true;
-            action.note = "fault: no answer";
-            return action;
-        }
-    }
-    for (const CountedFault& f : m_options.refusals) {
-        if (hits(f)) {
-            action.replies.push_back(faultReply(f.status));
-            action.note = "fault: status " + f.status;
-            return action;
-        }
-    }
+    const InjectedFault fault = m_faults.faultFor(command, m_faults.count(command));
+    if (fault.kind != FaultKind::None)
+        return injected(command, fault);
     return answer(command, message);
+}
+
+HidAction HidScannerDevice::injected(Command command, const InjectedFault& fault) const
+{
+    HidAction action;
+    action.command = command;
+    switch (fault.kind) {
+    case FaultKind::DropLink:
+        action.dropLink = true;
+        action.note = "fault: device gone";
+        break;
+    case FaultKind::Silence:
+        action.silent = true;
+        action.note = "fault: no answer";
+        break;
+    case FaultKind::Refusal:
+        action.replies.push_back(faultReply(fault.status));
+        action.note = "fault: status " + fault.status;
+        break;
+    case FaultKind::None:
+        break;
+    }
+    return action;
 }
 
 HidScannerDevice::Bytes HidScannerDevice::faultReply(const std::string& status) const
@@ -221,21 +239,7 @@ std::string HidScannerDevice::configurationRecord() const
            firmware + ",";
 }
 
-bool HidScannerDevice::spoilCrc(int section)
-{
-    const auto it = m_options.badCrcSections.find(section);
-    if (it == m_options.badCrcSections.end())
-        return false;
-    if (it->second == 0)
-        return true;
-    unsigned& used = m_spoiledCrcs[section];
-    if (used >= it->second)
-        return false;
-    ++used;
-    return true;
-}
-
-HidAction HidScannerDevice::download(const Bytes& m)
+HidAction HidScannerDevice::download(Command, const Bytes& m)
 {
     HidAction action;
     action.command = Command::Download;
@@ -259,7 +263,7 @@ HidAction HidScannerDevice::download(const Bytes& m)
     return action;
 }
 
-HidAction HidScannerDevice::upload()
+HidAction HidScannerDevice::upload(Command, const Bytes&)
 {
     HidAction action;
     action.command = Command::Upload;
@@ -283,178 +287,187 @@ HidAction HidScannerDevice::upload()
     return action;
 }
 
-HidAction HidScannerDevice::answer(Command command, const Bytes& m)
+HidAction HidScannerDevice::answer(Command command, const Bytes& message)
 {
+    // The steps that answer each message; a flash operation is answered "not ready" before
+    // its step runs while the scanner is in normal operation.
+    struct CommandAnswer {
+        Command command;
+        bool flashOperation;
+        HidAction (HidScannerDevice::*step)(Command, const Bytes&);
+    };
+    static constexpr CommandAnswer kAnswers[] = {
+        {Command::SwitchToFlashMode, false, &HidScannerDevice::switchToFlashMode},
+        {Command::PartNumber, false, &HidScannerDevice::answerPartNumber},
+        {Command::PartId, false, &HidScannerDevice::answerPartId},
+        {Command::SelectSection, true, &HidScannerDevice::selectSection},
+        {Command::Crc16, true, &HidScannerDevice::answerCrc},
+        {Command::Crc32, true, &HidScannerDevice::answerCrc},
+        {Command::Erase, true, &HidScannerDevice::eraseSection},
+        {Command::SelectOffset, true, &HidScannerDevice::selectOffset},
+        {Command::Download, false, &HidScannerDevice::download},
+        {Command::Update, true, &HidScannerDevice::updateSection},
+        {Command::Upload, false, &HidScannerDevice::upload},
+        {Command::Reset, false, &HidScannerDevice::resetScanner},
+        {Command::FlashCounter, false, &HidScannerDevice::countFlash},
+        {Command::FlashSize, false, &HidScannerDevice::answerFlashSize},
+        {Command::SerialNumber, false, &HidScannerDevice::answerSerialNumber},
+        {Command::ClassModel, false, &HidScannerDevice::answerClassModel},
+        {Command::Configuration, false, &HidScannerDevice::answerConfiguration},
+    };
+    for (const CommandAnswer& a : kAnswers) {
+        if (a.command != command)
+            continue;
+        HidAction action = a.flashOperation && !flashOpAllowed() ? replied(kNotReady, "not in flash mode")
+                                                                 : (this->*a.step)(command, message);
+        action.command = command;
+        return action;
+    }
     HidAction action;
     action.command = command;
-    auto reply = [&](Bytes bytes) { action.replies.push_back(std::move(bytes)); };
-    auto flashOnly = [&]() {
-        if (flashOpAllowed())
-            return false;
-        reply(kNotReady);
-        action.note = "not in flash mode";
-        return true;
-    };
-    auto at = [&](std::size_t i) -> std::size_t { return i < m.size() ? m[i] : 0; };
-
-    switch (command) {
-    case Command::SwitchToFlashMode:
-        if (!m_flashMode && m_options.reenumerateOnSwitch) {
-            reply(kInProgress);
-            action.reenumerate = true;
-            action.note = "leaves the bus to come back in flash mode";
-        } else {
-            m_flashMode = true;
-            reply(kComplete);
-        }
-        break;
-    case Command::PartNumber:
-        reply(concat(kDataReply, Bytes(partNumber().begin(), partNumber().end())));
-        break;
-    case Command::PartId:
-        reply(concat(kDataReply, Bytes(m_options.ids.begin(), m_options.ids.end())));
-        break;
-    case Command::SelectSection:
-        if (flashOnly())
-            break;
-        if (!m_memory.hasSection(static_cast<int>(at(3)))) {
-            reply(kRefused);
-            action.note = "no such section";
-            break;
-        }
-        m_section = static_cast<int>(at(3));
-        m_offsetSelected = false;
-        m_pending = false;
-        m_download.clear();
-        reply(kAcknowledge);
-        break;
-    case Command::Crc16:
-    case Command::Crc32: {
-        if (flashOnly())
-            break;
-        if (m_section < 0) {
-            reply(kFailed);
-            action.note = "no section selected";
-            break;
-        }
-        const Bytes& c = m_memory.contents(m_section);
-        Bytes result = kComplete;
-        if (command == Command::Crc16) {
-            std::uint16_t crc = crc16(c.data(), c.size());
-            if (spoilCrc(m_section))
-                crc ^= 0xA5A5;
-            result.push_back(static_cast<std::uint8_t>(crc >> 8));
-            result.push_back(static_cast<std::uint8_t>(crc));
-        } else {
-            std::uint32_t crc = crc32(c.data(), c.size());
-            if (spoilCrc(m_section))
-                crc ^= 0xA5A5A5A5u;
-            for (int shift = 24; shift >= 0; shift -= 8)
-                result.push_back(static_cast<std::uint8_t>(crc >> shift));
-        }
-        reply(result);
-        break;
-    }
-    case Command::Erase:
-        if (flashOnly())
-            break;
-        if (m_section < 0) {
-            reply(kFailed);
-            action.note = "no section selected";
-            break;
-        }
-        m_memory.erase(m_section);
-        m_pending = false;
-        m_download.clear();
-        reply(kComplete);
-        break;
-    case Command::SelectOffset: {
-        if (flashOnly())
-            break;
-        // 0x06: offset low byte first, length high byte first. 0x0D (extended): bits 16-23,
-        // 8-15 and 24-31 of the offset, then the length; the offset counts whole 256-byte
-        // blocks.
-        std::size_t offset = 0;
-        std::size_t length = 0;
-        if (at(2) == 0x06) {
-            offset = at(3) | at(4) << 8;
-            length = at(5) << 8 | at(6);
-        } else {
-            offset = at(3) << 16 | at(4) << 8 | at(5) << 24;
-            length = at(6) << 8 | at(7);
-        }
-        if (m_section < 0 || (!m_memory.fitsWrite(m_section, offset, length) &&
-                              !m_memory.fitsRead(m_section, offset, length))) {
-            reply(kRefused);
-            action.note = "range not in the section";
-            break;
-        }
-        m_offset = offset;
-        m_length = length;
-        m_offsetSelected = true;
-        m_pending = false;
-        m_download.clear();
-        reply(kAcknowledge);
-        break;
-    }
-    case Command::Download:
-        return download(m);
-    case Command::Update:
-        if (flashOnly())
-            break;
-        if (!m_pending || !m_memory.fitsWrite(m_section, m_offset, m_download.size())) {
-            reply(kFailed);
-            action.note = "nothing downloaded";
-            break;
-        }
-        m_memory.program(m_section, m_offset, m_download);
-        m_pending = false;
-        m_download.clear();
-        reply(kComplete);
-        break;
-    case Command::Upload:
-        return upload();
-    case Command::Reset:
-        m_flashMode = false;
-        m_runsUpdate = m_runsUpdate || m_memory.flashProgrammed;
-        m_section = -1;
-        m_offsetSelected = false;
-        m_pending = false;
-        m_download.clear();
-        reply(kAcknowledge);
-        break;
-    case Command::FlashCounter:
-        ++m_flashCounter;
-        reply(kAcknowledge);
-        break;
-    case Command::FlashSize: {
-        // The size code is the last byte of the reply's data.
-        Bytes result = concat(kDataReply, Bytes{'F', 'S', 'I', 'Z', 'E'});
-        const std::string code = m_options.flashSizeCode;
-        unsigned value = 0;
-        for (char c : code)
-            value = value * 16 + static_cast<unsigned>(std::max(hexDigit(c), 0));
-        result.push_back(static_cast<std::uint8_t>(value));
-        reply(result);
-        break;
-    }
-    case Command::SerialNumber:
-        reply(concat(kDataReply, digitPairs(m_options.serialNumber, 5)));
-        break;
-    case Command::ClassModel:
-        reply(concat(kDataReply, digitPairs(m_options.classModel, 4)));
-        break;
-    case Command::Configuration: {
-        const std::string record = padded(configurationRecord(), 60, '\0');
-        reply(concat(kDataReply, Bytes(record.begin(), record.end())));
-        break;
-    }
-    default:
-        action.silent = true;
-        action.note = "unknown request";
-        break;
-    }
+    action.silent = true;
+    action.note = "unknown request";
     return action;
+}
+
+HidAction HidScannerDevice::switchToFlashMode(Command, const Bytes&)
+{
+    if (!m_flashMode && m_options.reenumerateOnSwitch) {
+        HidAction action = replied(kInProgress, "leaves the bus to come back in flash mode");
+        action.reenumerate = true;
+        return action;
+    }
+    m_flashMode = true;
+    return replied(kComplete);
+}
+
+HidAction HidScannerDevice::answerPartNumber(Command, const Bytes&)
+{
+    return replied(concat(kDataReply, Bytes(partNumber().begin(), partNumber().end())));
+}
+
+HidAction HidScannerDevice::answerPartId(Command, const Bytes&)
+{
+    return replied(concat(kDataReply, Bytes(m_options.ids.begin(), m_options.ids.end())));
+}
+
+HidAction HidScannerDevice::selectSection(Command, const Bytes& m)
+{
+    const int section = static_cast<int>(byteAt(m, 3));
+    if (!m_memory.hasSection(section))
+        return replied(kRefused, "no such section");
+    m_section = section;
+    m_offsetSelected = false;
+    m_pending = false;
+    m_download.clear();
+    return replied(kAcknowledge);
+}
+
+HidAction HidScannerDevice::answerCrc(Command command, const Bytes&)
+{
+    if (m_section < 0)
+        return replied(kFailed, "no section selected");
+    const Bytes& c = m_memory.contents(m_section);
+    Bytes result = kComplete;
+    if (command == Command::Crc16) {
+        const std::uint16_t crc = m_faults.reportedCrc16(m_section, crc16(c.data(), c.size()));
+        result.push_back(static_cast<std::uint8_t>(crc >> 8));
+        result.push_back(static_cast<std::uint8_t>(crc));
+    } else {
+        const std::uint32_t crc = m_faults.reportedCrc32(m_section, crc32(c.data(), c.size()));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            result.push_back(static_cast<std::uint8_t>(crc >> shift));
+    }
+    return replied(result);
+}
+
+HidAction HidScannerDevice::eraseSection(Command, const Bytes&)
+{
+    if (m_section < 0)
+        return replied(kFailed, "no section selected");
+    m_memory.erase(m_section);
+    m_pending = false;
+    m_download.clear();
+    return replied(kComplete);
+}
+
+HidAction HidScannerDevice::selectOffset(Command, const Bytes& m)
+{
+    // 0x06: offset low byte first, length high byte first. 0x0D (extended): bits 16-23,
+    // 8-15 and 24-31 of the offset, then the length; the offset counts whole 256-byte
+    // blocks.
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    if (byteAt(m, 2) == 0x06) {
+        offset = byteAt(m, 3) | byteAt(m, 4) << 8;
+        length = byteAt(m, 5) << 8 | byteAt(m, 6);
+    } else {
+        offset = byteAt(m, 3) << 16 | byteAt(m, 4) << 8 | byteAt(m, 5) << 24;
+        length = byteAt(m, 6) << 8 | byteAt(m, 7);
+    }
+    if (m_section < 0 ||
+        (!m_memory.fitsWrite(m_section, offset, length) && !m_memory.fitsRead(m_section, offset, length)))
+        return replied(kRefused, "range not in the section");
+    m_offset = offset;
+    m_length = length;
+    m_offsetSelected = true;
+    m_pending = false;
+    m_download.clear();
+    return replied(kAcknowledge);
+}
+
+HidAction HidScannerDevice::updateSection(Command, const Bytes&)
+{
+    if (!m_pending || !m_memory.fitsWrite(m_section, m_offset, m_download.size()))
+        return replied(kFailed, "nothing downloaded");
+    m_memory.program(m_section, m_offset, m_download);
+    m_pending = false;
+    m_download.clear();
+    return replied(kComplete);
+}
+
+HidAction HidScannerDevice::resetScanner(Command, const Bytes&)
+{
+    m_flashMode = false;
+    m_runsUpdate = m_runsUpdate || m_memory.flashProgrammed;
+    m_section = -1;
+    m_offsetSelected = false;
+    m_pending = false;
+    m_download.clear();
+    return replied(kAcknowledge);
+}
+
+HidAction HidScannerDevice::countFlash(Command, const Bytes&)
+{
+    ++m_flashCounter;
+    return replied(kAcknowledge);
+}
+
+HidAction HidScannerDevice::answerFlashSize(Command, const Bytes&)
+{
+    // The size code is the last byte of the reply's data.
+    Bytes result = concat(kDataReply, Bytes{'F', 'S', 'I', 'Z', 'E'});
+    unsigned value = 0;
+    for (char c : m_options.flashSizeCode)
+        value = value * 16 + static_cast<unsigned>(std::max(hexDigit(c), 0));
+    result.push_back(static_cast<std::uint8_t>(value));
+    return replied(result);
+}
+
+HidAction HidScannerDevice::answerSerialNumber(Command, const Bytes&)
+{
+    return replied(concat(kDataReply, digitPairs(m_options.serialNumber, 5)));
+}
+
+HidAction HidScannerDevice::answerClassModel(Command, const Bytes&)
+{
+    return replied(concat(kDataReply, digitPairs(m_options.classModel, 4)));
+}
+
+HidAction HidScannerDevice::answerConfiguration(Command, const Bytes&)
+{
+    const std::string record = padded(configurationRecord(), 60, '\0');
+    return replied(concat(kDataReply, Bytes(record.begin(), record.end())));
 }
 
 } // namespace sim

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "FaultPlan.h"
 #include "FlashMemory.h"
 #include "SimOptions.h"
 
@@ -58,13 +58,30 @@ public:
     unsigned flashCounter() const { return m_flashCounter; }
 
 private:
+    HidAction injected(Command command, const InjectedFault& fault) const;
     HidAction answer(Command command, const Bytes& message);
+    // The steps of the answers, one per command (answer() holds the table); each gets the
+    // command and the message without its report id.
+    HidAction switchToFlashMode(Command command, const Bytes& message);
+    HidAction answerPartNumber(Command command, const Bytes& message);
+    HidAction answerPartId(Command command, const Bytes& message);
+    HidAction selectSection(Command command, const Bytes& message);
+    HidAction answerCrc(Command command, const Bytes& message);
+    HidAction eraseSection(Command command, const Bytes& message);
+    HidAction selectOffset(Command command, const Bytes& message);
+    HidAction download(Command command, const Bytes& message);
+    HidAction updateSection(Command command, const Bytes& message);
+    HidAction upload(Command command, const Bytes& message);
+    HidAction resetScanner(Command command, const Bytes& message);
+    HidAction countFlash(Command command, const Bytes& message);
+    HidAction answerFlashSize(Command command, const Bytes& message);
+    HidAction answerSerialNumber(Command command, const Bytes& message);
+    HidAction answerClassModel(Command command, const Bytes& message);
+    HidAction answerConfiguration(Command command, const Bytes& message);
+
     bool flashOpAllowed() const { return m_flashMode || m_options.flashOpsInNormalMode; }
     Bytes faultReply(const std::string& status) const;
     std::string configurationRecord() const;
-    HidAction download(const Bytes& message);
-    HidAction upload();
-    bool spoilCrc(int section);
     // The part number it reports: the updated one once a reset has started flashed firmware.
     const std::string& partNumber() const
     {
@@ -73,11 +90,10 @@ private:
 
     const SimOptions& m_options;
     FlashMemory& m_memory;
+    FaultPlan m_faults;
     bool m_flashMode = false;
     bool m_runsUpdate = false;   // reset after a flash write
     unsigned m_flashCounter = 0;
-    std::map<Command, unsigned> m_counts;
-    std::map<int, unsigned> m_spoiledCrcs;
     int m_section = -1;
     bool m_offsetSelected = false;
     std::size_t m_offset = 0;

@@ -1,4 +1,6 @@
-// Request lengths, answers and memory effects of the simulated scanner.
+// Request lengths, answers and memory effects of the simulated scanner. Each request is
+// answered by one step, picked from the table in answer(); which request meets a fault
+// FaultPlan decides, this file only says how a fault looks on the serial line.
 //
 // Status answers of the flash operations (besides "01", success):
 //   "0F" the scanner is not in flash mode (flash operations in normal operation)
@@ -98,10 +100,18 @@ std::string padded(std::string text, std::size_t length, char fill)
     return text;
 }
 
+Action replied(Bytes reply, std::string note = {})
+{
+    Action action;
+    action.reply = std::move(reply);
+    action.note = std::move(note);
+    return action;
+}
+
 } // namespace
 
 ScannerDevice::ScannerDevice(const SimOptions& options, FlashMemory& memory)
-    : m_options(options), m_memory(memory), m_flashMode(options.startInFlashMode)
+    : m_options(options), m_memory(memory), m_faults(options), m_flashMode(options.startInFlashMode)
 {
 }
 
@@ -177,39 +187,41 @@ Command ScannerDevice::classify(const Bytes& r) const
 Action ScannerDevice::handle(const Bytes& request)
 {
     const Command command = classify(request);
-    const unsigned nth = ++m_counts[command];
-    auto hits = [&](const CountedFault& f) { return f.command == command && (f.nth == 0 || f.nth == nth); };
+    const unsigned nth = m_faults.count(command);
+    const InjectedFault fault = m_faults.faultFor(command, nth);
+    if (fault.kind != FaultKind::None)
+        return injected(command, fault);
+    return answer({command, request, nth});
+}
+
+Action ScannerDevice::injected(Command command, const InjectedFault& fault) const
+{
     Action action;
     action.command = command;
-    for (const CountedFault& f : m_options.drops) {
-        if (hits(f)) {
-            action.dropLink = true;
-            action.note = "fault: link dropped";
-            return action;
-        }
+    switch (fault.kind) {
+    case FaultKind::DropLink:
+        action.dropLink = true;
+        action.note = "fault: link dropped";
+        break;
+    case FaultKind::Silence:
+        action.silent = true;
+        action.note = "fault: no answer";
+        break;
+    case FaultKind::Refusal:
+        action.reply = Bytes(fault.status.begin(), fault.status.end());
+        action.note = "fault: refused";
+        break;
+    case FaultKind::None:
+        break;
     }
-    for (const CountedFault& f : m_options.silences) {
-        if (hits(f)) {
-            action.silent = true;
-            action.note = "fault: no answer";
-            return action;
-        }
-    }
-    for (const CountedFault& f : m_options.refusals) {
-        if (hits(f)) {
-            action.reply = Bytes(f.status.begin(), f.status.end());
-            action.note = "fault: refused";
-            return action;
-        }
-    }
-    return answer(command, request, nth);
+    return action;
 }
 
 Action ScannerDevice::handleDrainedDownload()
 {
     Action action;
     action.command = Command::Download;
-    ++m_counts[Command::Download];
+    m_faults.count(Command::Download);
     action.reply = status(flashOpAllowed() ? "02" : "0F");
     action.note = flashOpAllowed() ? "download without a selected offset" : "not in flash mode";
     return action;
@@ -224,20 +236,6 @@ Bytes ScannerDevice::fixedText(const std::string& text, std::size_t length) cons
 {
     const std::string t = padded(text, length, ' ');
     return Bytes(t.begin(), t.end());
-}
-
-std::string ScannerDevice::secondReading(Command command, const std::string& text, unsigned nth) const
-{
-    bool differs = false;
-    for (Command c : m_options.differingSecondReadings)
-        differs = differs || c == command;
-    if (!differs || nth % 2 != 0 || text.empty())
-        return text;
-    // Every second reading of the command comes back changed in its last character.
-    std::string changed = text;
-    char& last = changed.back();
-    last = (last >= '0' && last <= '9') ? static_cast<char>('0' + (last - '0' + 1) % 10) : 'X';
-    return changed;
 }
 
 Bytes ScannerDevice::partIdReply() const
@@ -342,36 +340,9 @@ Action ScannerDevice::framedReply(Command command, const Bytes& request, const s
     return action;
 }
 
-bool ScannerDevice::spoilCrc(int section)
+Action ScannerDevice::download(const Request& r)
 {
-    const auto it = m_options.badCrcSections.find(section);
-    if (it == m_options.badCrcSections.end())
-        return false;
-    if (it->second == 0)
-        return true;
-    unsigned& used = m_spoiledCrcs[section];
-    if (used >= it->second)
-        return false;
-    ++used;
-    return true;
-}
-
-std::uint16_t ScannerDevice::reportedCrc16(int section)
-{
-    const Bytes& c = m_memory.contents(section);
-    const std::uint16_t crc = crc16(c.data(), c.size());
-    return spoilCrc(section) ? static_cast<std::uint16_t>(crc ^ 0xA5A5) : crc;
-}
-
-std::uint32_t ScannerDevice::reportedCrc32(int section)
-{
-    const Bytes& c = m_memory.contents(section);
-    const std::uint32_t crc = crc32(c.data(), c.size());
-    return spoilCrc(section) ? crc ^ 0xA5A5A5A5u : crc;
-}
-
-Action ScannerDevice::download(const Bytes& request)
-{
+    const Bytes& request = r.bytes;
     Action action;
     action.command = Command::Download;
     if (!flashOpAllowed() || !m_offsetSelected)
@@ -407,7 +378,7 @@ Action ScannerDevice::download(const Bytes& request)
     return action;
 }
 
-Action ScannerDevice::upload()
+Action ScannerDevice::upload(const Request&)
 {
     Action action;
     action.command = Command::Upload;
@@ -437,155 +408,185 @@ Action ScannerDevice::upload()
     return action;
 }
 
-Action ScannerDevice::answer(Command command, const Bytes& r, unsigned nth)
+Action ScannerDevice::answer(const Request& request)
 {
-    Action action;
-    action.command = command;
-    auto flashOnly = [&]() {
-        if (flashOpAllowed())
-            return false;
-        action.reply = status("0F");
-        action.note = "not in flash mode";
-        return true;
+    // The steps that answer each request; a flash operation is refused with "0F" before
+    // its step runs while the scanner is in normal operation.
+    struct CommandAnswer {
+        Command command;
+        bool flashOperation;
+        Action (ScannerDevice::*step)(const Request&);
     };
-    char text[16];
-    switch (command) {
-    case Command::SwitchToFlashMode:
-        if (!m_flashMode && m_options.reenumerateOnSwitch) {
-            action.reply = status("00");
-            action.reenumerate = true;
-            action.note = "leaves the link to come back in flash mode";
-        } else {
-            m_flashMode = true;
-            action.reply = status("01");
-        }
-        break;
-    case Command::PartNumber:
-        action.reply = fixedText(secondReading(command, partNumber(), nth), 11);
-        break;
-    case Command::PartId:
-        action.reply = partIdReply();
-        break;
-    case Command::SelectSection: {
-        if (flashOnly())
-            break;
-        std::size_t section = 0;
-        if (!hexNumber(r, 3, 2, &section)) {
-            action.reply = status("03");
-        } else if (!m_memory.hasSection(static_cast<int>(section))) {
-            action.reply = status("02");
-            action.note = "no such section";
-        } else {
-            m_section = static_cast<int>(section);
-            m_offsetSelected = false;
-            m_pending = false;
-            action.reply = status("01");
-        }
-        break;
+    static constexpr CommandAnswer kAnswers[] = {
+        {Command::SwitchToFlashMode, false, &ScannerDevice::switchToFlashMode},
+        {Command::PartNumber, false, &ScannerDevice::answerPartNumber},
+        {Command::PartId, false, &ScannerDevice::answerPartId},
+        {Command::SelectSection, true, &ScannerDevice::selectSection},
+        {Command::Crc16, true, &ScannerDevice::answerCrc},
+        {Command::Crc32, true, &ScannerDevice::answerCrc},
+        {Command::Erase, true, &ScannerDevice::eraseSection},
+        {Command::SelectOffset, true, &ScannerDevice::selectOffset},
+        {Command::Download, false, &ScannerDevice::download},
+        {Command::Update, true, &ScannerDevice::updateSection},
+        {Command::Upload, false, &ScannerDevice::upload},
+        {Command::Reset, false, &ScannerDevice::resetScanner},
+        {Command::FlashCounter, false, &ScannerDevice::countFlash},
+        {Command::FlashSize, false, &ScannerDevice::answerFlashSize},
+        {Command::SerialNumber, false, &ScannerDevice::answerSerialNumber},
+        {Command::ClassModel, false, &ScannerDevice::answerClassModel},
+        {Command::Configuration, false, &ScannerDevice::answerConfiguration},
+        {Command::ReleaseScannerScale, false, &ScannerDevice::answerReleaseScannerScale},
+        {Command::ReleaseScannerOnly, false, &ScannerDevice::answerReleaseScannerOnly},
+    };
+    for (const CommandAnswer& a : kAnswers) {
+        if (a.command != request.command)
+            continue;
+        Action action = a.flashOperation && !flashOpAllowed() ? replied(status("0F"), "not in flash mode")
+                                                              : (this->*a.step)(request);
+        action.command = request.command;
+        return action;
     }
-    case Command::Crc16:
-    case Command::Crc32:
-        if (flashOnly())
-            break;
-        if (m_section < 0) {
-            action.reply = status("00");
-            action.note = "no section selected";
-            break;
-        }
-        if (command == Command::Crc16)
-            std::snprintf(text, sizeof text, "01%04X", static_cast<unsigned>(reportedCrc16(m_section)));
-        else
-            std::snprintf(text, sizeof text, "01%08X", static_cast<unsigned>(reportedCrc32(m_section)));
-        action.reply.assign(text, text + std::char_traits<char>::length(text));
-        break;
-    case Command::Erase:
-        if (flashOnly())
-            break;
-        if (m_section < 0) {
-            action.reply = status("02");
-            break;
-        }
-        m_memory.erase(m_section);
-        m_pending = false;
-        action.reply = status("01");
-        break;
-    case Command::SelectOffset: {
-        if (flashOnly())
-            break;
-        if (m_section < 0) {
-            action.reply = status("02");
-            break;
-        }
-        const std::size_t offsetDigits = r[2] == '-' ? 5 : 4;
-        std::size_t offset = 0;
-        std::size_t length = 0;
-        if (!hexNumber(r, 3, offsetDigits, &offset) || !hexNumber(r, 3 + offsetDigits, 4, &length)) {
-            action.reply = status("03");
-        } else if (length == 0) {
-            action.reply = status("04");
-        } else if (!m_memory.fitsWrite(m_section, offset, length) && !m_memory.fitsRead(m_section, offset, length)) {
-            action.reply = status(offset >= m_memory.contents(m_section).size() ? "03" : "04");
-        } else {
-            m_offset = offset;
-            m_length = length;
-            m_offsetSelected = true;
-            m_pending = false;
-            action.reply = status("01");
-        }
-        break;
-    }
-    case Command::Download:
-        return download(r);
-    case Command::Update:
-        if (flashOnly())
-            break;
-        if (!m_pending) {
-            action.reply = status("02");
-            action.note = "nothing downloaded";
-            break;
-        }
-        m_memory.program(m_section, m_pendingOffset, m_pendingBytes);
-        m_pending = false;
-        action.reply = status("01");
-        break;
-    case Command::Upload:
-        return upload();
-    case Command::Reset:
-        m_flashMode = false;
-        m_runsUpdate = m_runsUpdate || m_memory.flashProgrammed;
-        m_section = -1;
-        m_offsetSelected = false;
-        m_pending = false;
-        action.reply = status("01");
-        break;
-    case Command::FlashCounter:
-        ++m_flashCounter;
-        action.reply = status("01");
-        break;
-    case Command::FlashSize: {
-        std::string reply = "FLASHSIZE:" + m_options.flashSizeCode;
-        reply.resize(12, '\0');
-        action.reply.assign(reply.begin(), reply.end());
-        break;
-    }
-    case Command::SerialNumber:
-        action.reply = fixedText(secondReading(command, m_options.serialNumber, nth), 10);
-        break;
-    case Command::ClassModel:
-        action.reply = fixedText(secondReading(command, m_options.classModel, nth), 8);
-        break;
-    case Command::Configuration:
-        return framedReply(command, r, configurationBody());
-    case Command::ReleaseScannerScale:
-        return framedReply(command, r, releaseBody(kReleaseScaleBodyLength));
-    case Command::ReleaseScannerOnly:
-        return framedReply(command, r, releaseBody(kReleaseOnlyBodyLength));
-    case Command::Unknown:
-        action.silent = true;
-        action.note = "unknown request";
-        break;
-    }
+    Action action;
+    action.command = request.command;
+    action.silent = true;
+    action.note = "unknown request";
     return action;
+}
+
+Action ScannerDevice::switchToFlashMode(const Request&)
+{
+    if (!m_flashMode && m_options.reenumerateOnSwitch) {
+        Action action = replied(status("00"), "leaves the link to come back in flash mode");
+        action.reenumerate = true;
+        return action;
+    }
+    m_flashMode = true;
+    return replied(status("01"));
+}
+
+Action ScannerDevice::answerPartNumber(const Request& r)
+{
+    return replied(fixedText(m_faults.reading(r.command, partNumber(), r.nth), 11));
+}
+
+Action ScannerDevice::answerPartId(const Request&)
+{
+    return replied(partIdReply());
+}
+
+Action ScannerDevice::answerSerialNumber(const Request& r)
+{
+    return replied(fixedText(m_faults.reading(r.command, m_options.serialNumber, r.nth), 10));
+}
+
+Action ScannerDevice::answerClassModel(const Request& r)
+{
+    return replied(fixedText(m_faults.reading(r.command, m_options.classModel, r.nth), 8));
+}
+
+Action ScannerDevice::selectSection(const Request& r)
+{
+    std::size_t section = 0;
+    if (!hexNumber(r.bytes, 3, 2, &section))
+        return replied(status("03"));
+    if (!m_memory.hasSection(static_cast<int>(section)))
+        return replied(status("02"), "no such section");
+    m_section = static_cast<int>(section);
+    m_offsetSelected = false;
+    m_pending = false;
+    return replied(status("01"));
+}
+
+Action ScannerDevice::answerCrc(const Request& r)
+{
+    if (m_section < 0)
+        return replied(status("00"), "no section selected");
+    const Bytes& c = m_memory.contents(m_section);
+    char text[16];
+    if (r.command == Command::Crc16)
+        std::snprintf(text, sizeof text, "01%04X",
+                      static_cast<unsigned>(m_faults.reportedCrc16(m_section, crc16(c.data(), c.size()))));
+    else
+        std::snprintf(text, sizeof text, "01%08X",
+                      static_cast<unsigned>(m_faults.reportedCrc32(m_section, crc32(c.data(), c.size()))));
+    return replied(Bytes(text, text + std::char_traits<char>::length(text)));
+}
+
+Action ScannerDevice::eraseSection(const Request&)
+{
+    if (m_section < 0)
+        return replied(status("02"));
+    m_memory.erase(m_section);
+    m_pending = false;
+    return replied(status("01"));
+}
+
+Action ScannerDevice::selectOffset(const Request& request)
+{
+    if (m_section < 0)
+        return replied(status("02"));
+    const Bytes& r = request.bytes;
+    const std::size_t offsetDigits = r[2] == '-' ? 5 : 4;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    if (!hexNumber(r, 3, offsetDigits, &offset) || !hexNumber(r, 3 + offsetDigits, 4, &length))
+        return replied(status("03"));
+    if (length == 0)
+        return replied(status("04"));
+    if (!m_memory.fitsWrite(m_section, offset, length) && !m_memory.fitsRead(m_section, offset, length))
+        return replied(status(offset >= m_memory.contents(m_section).size() ? "03" : "04"));
+    m_offset = offset;
+    m_length = length;
+    m_offsetSelected = true;
+    m_pending = false;
+    return replied(status("01"));
+}
+
+Action ScannerDevice::updateSection(const Request&)
+{
+    if (!m_pending)
+        return replied(status("02"), "nothing downloaded");
+    m_memory.program(m_section, m_pendingOffset, m_pendingBytes);
+    m_pending = false;
+    return replied(status("01"));
+}
+
+Action ScannerDevice::resetScanner(const Request&)
+{
+    m_flashMode = false;
+    m_runsUpdate = m_runsUpdate || m_memory.flashProgrammed;
+    m_section = -1;
+    m_offsetSelected = false;
+    m_pending = false;
+    return replied(status("01"));
+}
+
+Action ScannerDevice::countFlash(const Request&)
+{
+    ++m_flashCounter;
+    return replied(status("01"));
+}
+
+Action ScannerDevice::answerFlashSize(const Request&)
+{
+    std::string reply = "FLASHSIZE:" + m_options.flashSizeCode;
+    reply.resize(12, '\0');
+    return replied(Bytes(reply.begin(), reply.end()));
+}
+
+Action ScannerDevice::answerConfiguration(const Request& r)
+{
+    return framedReply(r.command, r.bytes, configurationBody());
+}
+
+Action ScannerDevice::answerReleaseScannerScale(const Request& r)
+{
+    return framedReply(r.command, r.bytes, releaseBody(kReleaseScaleBodyLength));
+}
+
+Action ScannerDevice::answerReleaseScannerOnly(const Request& r)
+{
+    return framedReply(r.command, r.bytes, releaseBody(kReleaseOnlyBodyLength));
 }
 
 } // namespace sim

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "FaultPlan.h"
 #include "FlashMemory.h"
 #include "SimOptions.h"
 
@@ -52,20 +52,43 @@ public:
     unsigned flashCounter() const { return m_flashCounter; }
 
 private:
-    Action answer(Command command, const Bytes& request, unsigned nth);
+    // One request as the steps that answer it see it: which request of its command it is
+    // matters to the faults.
+    struct Request {
+        Command command;
+        const Bytes& bytes;
+        unsigned nth;
+    };
+
+    Action injected(Command command, const InjectedFault& fault) const;
+    Action answer(const Request& request);
+    // The steps of the answers, one per request (answer() holds the table).
+    Action switchToFlashMode(const Request& request);
+    Action answerPartNumber(const Request& request);
+    Action answerPartId(const Request& request);
+    Action answerSerialNumber(const Request& request);
+    Action answerClassModel(const Request& request);
+    Action selectSection(const Request& request);
+    Action answerCrc(const Request& request);
+    Action eraseSection(const Request& request);
+    Action selectOffset(const Request& request);
+    Action download(const Request& request);
+    Action updateSection(const Request& request);
+    Action upload(const Request& request);
+    Action resetScanner(const Request& request);
+    Action countFlash(const Request& request);
+    Action answerFlashSize(const Request& request);
+    Action answerConfiguration(const Request& request);
+    Action answerReleaseScannerScale(const Request& request);
+    Action answerReleaseScannerOnly(const Request& request);
+
     bool flashOpAllowed() const { return m_flashMode || m_options.flashOpsInNormalMode; }
     Bytes status(const char* two) const;
     Bytes partIdReply() const;
     Bytes fixedText(const std::string& text, std::size_t length) const;
-    std::string secondReading(Command command, const std::string& text, unsigned nth) const;
     Action framedReply(Command command, const Bytes& request, const std::string& body);
     std::string configurationBody() const;
     std::string releaseBody(std::size_t length) const;
-    std::uint16_t reportedCrc16(int section);
-    std::uint32_t reportedCrc32(int section);
-    bool spoilCrc(int section);
-    Action download(const Bytes& request);
-    Action upload();
     // The part number it reports: the updated one once a reset has started flashed firmware.
     const std::string& partNumber() const
     {
@@ -74,11 +97,10 @@ private:
 
     const SimOptions& m_options;
     FlashMemory& m_memory;
+    FaultPlan m_faults;
     bool m_flashMode = false;
     bool m_runsUpdate = false;   // reset after a flash write
     unsigned m_flashCounter = 0;
-    std::map<Command, unsigned> m_counts;
-    std::map<int, unsigned> m_spoiledCrcs;
     int m_section = -1;          // selected section, -1 none
     bool m_offsetSelected = false;
     std::size_t m_offset = 0;

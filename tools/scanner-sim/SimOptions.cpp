@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <getopt.h>
+#include <type_traits>
 
 namespace sim {
 
@@ -177,53 +178,165 @@ const char* usageText()
            "release-scanner\n";
 }
 
-// The long options, parsed with getopt_long: flags take no value, every other option one.
-// An option is handled below by its name, so a new one is a line here and a branch there.
-constexpr struct option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"start-in-flash-mode", no_argument, nullptr, 0},
-    {"flash-ops-in-normal-mode", no_argument, nullptr, 0},
-    {"old-release-layout", no_argument, nullptr, 0},
-    {"reenumerate-on-switch", no_argument, nullptr, 0},
-    {"pace", no_argument, nullptr, 0},
-    {"hid", no_argument, nullptr, 0},
-    {"hid-button-reports", no_argument, nullptr, 0},
-    {"hid-short-reports", no_argument, nullptr, 0},
-    {"com", required_argument, nullptr, 0},
-    {"prefix", required_argument, nullptr, 0},
-    {"ready-file", required_argument, nullptr, 0},
-    {"trace", required_argument, nullptr, 0},
-    {"image", required_argument, nullptr, 0},
-    {"section", required_argument, nullptr, 0},
-    {"eeprom", required_argument, nullptr, 0},
-    {"user-definition", required_argument, nullptr, 0},
-    {"eeprom-section", required_argument, nullptr, 0},
-    {"eeprom-size", required_argument, nullptr, 0},
-    {"erase-byte", required_argument, nullptr, 0},
-    {"ids", required_argument, nullptr, 0},
-    {"part-number", required_argument, nullptr, 0},
-    {"updated-part-number", required_argument, nullptr, 0},
-    {"serial-number", required_argument, nullptr, 0},
-    {"class-model", required_argument, nullptr, 0},
-    {"flash-size", required_argument, nullptr, 0},
-    {"config-record", required_argument, nullptr, 0},
-    {"terminator", required_argument, nullptr, 0},
-    {"bcc", required_argument, nullptr, 0},
-    {"relink-delay-ms", required_argument, nullptr, 0},
-    {"reply-latency", required_argument, nullptr, 0},
-    {"lifetime", required_argument, nullptr, 0},
-    {"refuse", required_argument, nullptr, 0},
-    {"silence", required_argument, nullptr, 0},
-    {"drop", required_argument, nullptr, 0},
-    {"bad-crc", required_argument, nullptr, 0},
-    {"differ", required_argument, nullptr, 0},
-    {"dump-dir", required_argument, nullptr, 0},
-    {"dump-image", required_argument, nullptr, 0},
-    {"make-image", required_argument, nullptr, 0},
-    {"usb-pid", required_argument, nullptr, 0},
-    {nullptr, 0, nullptr, 0},
+namespace {
+
+// A number in [Min, Max] in the given base, into one member of the options.
+template <auto Member, int Base, unsigned long Max, unsigned long Min = 0>
+bool setNumber(const std::string& value, SimOptions* o)
+{
+    unsigned long n = 0;
+    const bool ok = parseUnsigned(value, Base, Max, &n) && n >= Min;
+    o->*Member = static_cast<std::remove_reference_t<decltype(o->*Member)>>(n);
+    return ok;
+}
+
+// One more fault of --refuse, --silence or --drop.
+template <std::vector<CountedFault> SimOptions::*List, bool WithStatus>
+bool addFault(const std::string& value, SimOptions* o)
+{
+    CountedFault fault;
+    const bool ok = parseCounted(value, WithStatus, &fault);
+    (o->*List).push_back(fault);
+    return ok;
+}
+
+bool setSectionFile(const std::string& value, SimOptions* o)
+{
+    const std::size_t eq = value.find('=');
+    unsigned long n = 0;
+    const bool ok = eq != std::string::npos && parseUnsigned(value.substr(0, eq), 10, 255, &n) && eq + 1 < value.size();
+    if (ok)
+        o->sectionFiles[static_cast<int>(n)] = value.substr(eq + 1);
+    return ok;
+}
+
+bool setIds(const std::string& value, SimOptions* o)
+{
+    return parseHexBytes(value, o->ids.data(), o->ids.size());
+}
+
+bool setFlashSize(const std::string& value, SimOptions* o)
+{
+    o->flashSizeCode = value;
+    return !value.empty() && value.size() <= 2;
+}
+
+bool setBcc(const std::string& value, SimOptions* o)
+{
+    o->bcc = value == "on";
+    return value == "on" || value == "off";
+}
+
+bool addBadCrc(const std::string& value, SimOptions* o)
+{
+    const auto parts = splitColon(value);
+    unsigned long section = 0;
+    unsigned long count = 0;
+    const bool ok = (parts.size() == 1 || parts.size() == 2) && parseUnsigned(parts[0], 10, 255, &section) &&
+                    (parts.size() == 1 || (parseUnsigned(parts[1], 10, 1000000, &count) && count > 0));
+    o->badCrcSections[static_cast<int>(section)] = static_cast<unsigned>(count);
+    return ok;
+}
+
+bool addDiffer(const std::string& value, SimOptions* o)
+{
+    const Command c = commandFromName(value);
+    o->differingSecondReadings.push_back(c);
+    return c == Command::PartNumber || c == Command::SerialNumber || c == Command::ClassModel;
+}
+
+bool setUsbProductId(const std::string& value, SimOptions* o)
+{
+    unsigned long n = 0;
+    const bool ok = value.size() == 4 && parseUnsigned(value, 16, 0xFFFF, &n) && n != 0;
+    o->usbProductId = static_cast<std::uint16_t>(n);
+    return ok;
+}
+
+// One long option: a flag sets its member, a text is taken as it stands, any other value
+// is checked by its parse function (false: a bad value).
+struct OptionRule {
+    const char* name;
+    bool SimOptions::*flag = nullptr;
+    std::string SimOptions::*text = nullptr;
+    bool (*parse)(const std::string& value, SimOptions* o) = nullptr;
 };
+
+// In the order getopt_long has always seen them: an abbreviation that fits several
+// options of the same kind picks the first.
+constexpr OptionRule kOptionRules[] = {
+    {.name = "start-in-flash-mode", .flag = &SimOptions::startInFlashMode},
+    {.name = "flash-ops-in-normal-mode", .flag = &SimOptions::flashOpsInNormalMode},
+    {.name = "old-release-layout", .flag = &SimOptions::oldReleaseLayout},
+    {.name = "reenumerate-on-switch", .flag = &SimOptions::reenumerateOnSwitch},
+    {.name = "pace", .flag = &SimOptions::pace},
+    {.name = "hid", .flag = &SimOptions::hid},
+    {.name = "hid-button-reports", .flag = &SimOptions::hidButtonReports},
+    {.name = "hid-short-reports", .flag = &SimOptions::hidShortReports},
+    {.name = "com", .parse = setNumber<&SimOptions::comNumber, 10, 999, 1>},
+    {.name = "prefix", .text = &SimOptions::prefix},
+    {.name = "ready-file", .text = &SimOptions::readyFile},
+    {.name = "trace", .text = &SimOptions::traceFile},
+    {.name = "image", .text = &SimOptions::imageFile},
+    {.name = "section", .parse = setSectionFile},
+    {.name = "eeprom", .text = &SimOptions::eepromFile},
+    {.name = "user-definition", .text = &SimOptions::userDefinitionFile},
+    {.name = "eeprom-section", .parse = setNumber<&SimOptions::eepromSection, 10, 255>},
+    // The offset request carries the length of a write in four hex digits.
+    {.name = "eeprom-size", .parse = setNumber<&SimOptions::eepromSize, 10, 0x7FFF, 1>},
+    {.name = "erase-byte", .parse = setNumber<&SimOptions::eraseByte, 16, 0xFF>},
+    {.name = "ids", .parse = setIds},
+    {.name = "part-number", .text = &SimOptions::partNumber},
+    {.name = "updated-part-number", .text = &SimOptions::updatedPartNumber},
+    {.name = "serial-number", .text = &SimOptions::serialNumber},
+    {.name = "class-model", .text = &SimOptions::classModel},
+    {.name = "flash-size", .parse = setFlashSize},
+    {.name = "config-record", .text = &SimOptions::configRecord},
+    {.name = "terminator", .parse = setNumber<&SimOptions::terminator, 16, 0xFF>},
+    {.name = "bcc", .parse = setBcc},
+    {.name = "relink-delay-ms", .parse = setNumber<&SimOptions::relinkDelayMs, 10, 600000>},
+    {.name = "reply-latency", .parse = setNumber<&SimOptions::replyLatencyMs, 10, 60000>},
+    {.name = "lifetime", .parse = setNumber<&SimOptions::lifetimeSeconds, 10, 86400 * 7>},
+    {.name = "refuse", .parse = addFault<&SimOptions::refusals, true>},
+    {.name = "silence", .parse = addFault<&SimOptions::silences, false>},
+    {.name = "drop", .parse = addFault<&SimOptions::drops, false>},
+    {.name = "bad-crc", .parse = addBadCrc},
+    {.name = "differ", .parse = addDiffer},
+    {.name = "dump-dir", .text = &SimOptions::dumpDir},
+    {.name = "dump-image", .text = &SimOptions::dumpImage},
+    {.name = "make-image", .text = &SimOptions::makeImage},
+    {.name = "usb-pid", .parse = setUsbProductId},
+};
+
+// --help and --version come before the rules in getopt_long's list.
+constexpr int kOptionsBeforeRules = 2;
+
+std::vector<struct option> longOptions()
+{
+    std::vector<struct option> options = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+    };
+    for (const OptionRule& rule : kOptionRules)
+        options.push_back({rule.name, rule.flag != nullptr ? no_argument : required_argument, nullptr, 0});
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
+
+bool applyRule(const OptionRule& rule, const std::string& value, SimOptions* o)
+{
+    if (rule.flag != nullptr) {
+        o->*rule.flag = true;
+        return true;
+    }
+    if (rule.text != nullptr) {
+        o->*rule.text = value;
+        return true;
+    }
+    return rule.parse(value, o);
+}
+
+} // namespace
 
 bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, bool* version, std::string* error)
 {
@@ -231,126 +344,25 @@ bool parseOptions(int argc, char** argv, SimOptions* o, bool* help, bool* versio
     *version = false;
     optind = 0; // a fresh scan of this argv, whatever was parsed before
     opterr = 0; // the messages are ours, with the usage after them
+    const std::vector<struct option> options = longOptions();
     for (;;) {
         int index = -1;
-        const int got = getopt_long(argc, argv, ":hV", kLongOptions, &index);
+        const int got = getopt_long(argc, argv, ":hV", options.data(), &index);
         if (got == -1)
             break;
         if (got == 'h' || got == 'V') {
             *(got == 'h' ? help : version) = true;
             return true;
         }
-        if (got == ':' || got == '?' || index < 0) {
+        if (got == ':' || got == '?' || index < kOptionsBeforeRules) {
             const std::string given = argv[optind - 1];
             *error = got == ':' ? given + " needs a value" : "unknown option " + given;
             return false;
         }
-        const std::string arg = std::string("--") + kLongOptions[index].name;
-        auto flag = [&](const char* name, bool* target) {
-            if (arg != name)
-                return false;
-            *target = true;
-            return true;
-        };
-        if (flag("--start-in-flash-mode", &o->startInFlashMode) ||
-            flag("--flash-ops-in-normal-mode", &o->flashOpsInNormalMode) ||
-            flag("--old-release-layout", &o->oldReleaseLayout) ||
-            flag("--reenumerate-on-switch", &o->reenumerateOnSwitch) || flag("--pace", &o->pace) ||
-            flag("--hid", &o->hid) || flag("--hid-button-reports", &o->hidButtonReports) ||
-            flag("--hid-short-reports", &o->hidShortReports))
-            continue;
+        const OptionRule& rule = kOptionRules[index - kOptionsBeforeRules];
         const std::string value = optarg != nullptr ? optarg : "";
-        unsigned long n = 0;
-        bool ok = true;
-        if (arg == "--com") {
-            ok = parseUnsigned(value, 10, 999, &n) && n > 0;
-            o->comNumber = static_cast<int>(n);
-        } else if (arg == "--prefix") {
-            o->prefix = value;
-        } else if (arg == "--ready-file") {
-            o->readyFile = value;
-        } else if (arg == "--trace") {
-            o->traceFile = value;
-        } else if (arg == "--image") {
-            o->imageFile = value;
-        } else if (arg == "--section") {
-            const std::size_t eq = value.find('=');
-            ok = eq != std::string::npos && parseUnsigned(value.substr(0, eq), 10, 255, &n) && eq + 1 < value.size();
-            if (ok)
-                o->sectionFiles[static_cast<int>(n)] = value.substr(eq + 1);
-        } else if (arg == "--eeprom") {
-            o->eepromFile = value;
-        } else if (arg == "--user-definition") {
-            o->userDefinitionFile = value;
-        } else if (arg == "--eeprom-section") {
-            ok = parseUnsigned(value, 10, 255, &n);
-            o->eepromSection = static_cast<int>(n);
-        } else if (arg == "--eeprom-size") {
-            // The offset request carries the length of a write in four hex digits.
-            ok = parseUnsigned(value, 10, 0x7FFF, &n) && n > 0;
-            o->eepromSize = n;
-        } else if (arg == "--erase-byte") {
-            ok = parseUnsigned(value, 16, 0xFF, &n);
-            o->eraseByte = static_cast<std::uint8_t>(n);
-        } else if (arg == "--ids") {
-            ok = parseHexBytes(value, o->ids.data(), o->ids.size());
-        } else if (arg == "--part-number") {
-            o->partNumber = value;
-        } else if (arg == "--updated-part-number") {
-            o->updatedPartNumber = value;
-        } else if (arg == "--serial-number") {
-            o->serialNumber = value;
-        } else if (arg == "--class-model") {
-            o->classModel = value;
-        } else if (arg == "--flash-size") {
-            ok = !value.empty() && value.size() <= 2;
-            o->flashSizeCode = value;
-        } else if (arg == "--config-record") {
-            o->configRecord = value;
-        } else if (arg == "--terminator") {
-            ok = parseUnsigned(value, 16, 0xFF, &n);
-            o->terminator = static_cast<std::uint8_t>(n);
-        } else if (arg == "--bcc") {
-            ok = value == "on" || value == "off";
-            o->bcc = value == "on";
-        } else if (arg == "--relink-delay-ms") {
-            ok = parseUnsigned(value, 10, 600000, &n);
-            o->relinkDelayMs = static_cast<unsigned>(n);
-        } else if (arg == "--reply-latency") {
-            ok = parseUnsigned(value, 10, 60000, &n);
-            o->replyLatencyMs = static_cast<unsigned>(n);
-        } else if (arg == "--lifetime") {
-            ok = parseUnsigned(value, 10, 86400 * 7, &n);
-            o->lifetimeSeconds = static_cast<unsigned>(n);
-        } else if (arg == "--refuse" || arg == "--silence" || arg == "--drop") {
-            CountedFault fault;
-            ok = parseCounted(value, arg == "--refuse", &fault);
-            (arg == "--refuse" ? o->refusals : arg == "--silence" ? o->silences : o->drops).push_back(fault);
-        } else if (arg == "--bad-crc") {
-            const auto parts = splitColon(value);
-            unsigned long count = 0;
-            ok = (parts.size() == 1 || parts.size() == 2) && parseUnsigned(parts[0], 10, 255, &n) &&
-                 (parts.size() == 1 || (parseUnsigned(parts[1], 10, 1000000, &count) && count > 0));
-            o->badCrcSections[static_cast<int>(n)] = static_cast<unsigned>(count);
-        } else if (arg == "--differ") {
-            const Command c = commandFromName(value);
-            ok = c == Command::PartNumber || c == Command::SerialNumber || c == Command::ClassModel;
-            o->differingSecondReadings.push_back(c);
-        } else if (arg == "--dump-dir") {
-            o->dumpDir = value;
-        } else if (arg == "--dump-image") {
-            o->dumpImage = value;
-        } else if (arg == "--make-image") {
-            o->makeImage = value;
-        } else if (arg == "--usb-pid") {
-            ok = value.size() == 4 && parseUnsigned(value, 16, 0xFFFF, &n) && n != 0;
-            o->usbProductId = static_cast<std::uint16_t>(n);
-        } else {
-            *error = "unknown option " + arg;
-            return false;
-        }
-        if (!ok) {
-            *error = "bad value for " + arg + ": " + value;
+        if (!applyRule(rule, value, o)) {
+            *error = std::string("bad value for --") + rule.name + ": " + value;
             return false;
         }
     }

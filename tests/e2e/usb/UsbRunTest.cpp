@@ -1,8 +1,8 @@
 // Whole runs with PORTTYPE=IBM-USB against the simulated scanner on USB HID: the three
 // queries, a firmware update that skips the sections already up to date (through the
 // scanner's re-enumeration into flash mode), a flash read-back, an EEPROM pull and push, a
-// scanner whose descriptor and reports look like those of real devices, and a run with no
-// scanner on the bus.
+// scanner whose descriptor and reports look like those of real devices, a fault option on
+// HID, and a run with no scanner on the bus.
 #include "RunFixture.h"
 
 #include <algorithm>
@@ -213,6 +213,37 @@ TEST_F(UsbRunTest, UpdateSizeTheOffsetFormCannotCarryIsAConfigurationError)
     EXPECT_NE(logText().find("MAXUPDATESIZE=1030 cannot be used"), std::string::npos) << logText();
     const WireTrace trace = sim.trace();
     EXPECT_EQ(trace.count("switch") + trace.count("erase") + trace.count("download"), 0u);
+}
+
+// The fault options reach the HID device as they reach the serial one: a refusal counted
+// for the first part-number request answers that one request with the HID "refused"
+// reply (the tool then takes the number from the configuration record), and the next
+// run's request is answered as usual.
+TEST_F(UsbRunTest, CountedRefusalHitsOnlyTheNamedRequest)
+{
+    SimulatedScanner& sim = startHid({"--refuse", "part-number:1:20"});
+    const RunResult fromRecord = runTool({"-f"});
+    const RunResult answered = runTool({"-f"});
+    sim.stop();
+    for (const RunResult* run : {&fromRecord, &answered}) {
+        EXPECT_EQ(run->exitCode, 0) << run->console;
+        EXPECT_NE(run->console.find("3100200"), std::string::npos) << run->console;
+    }
+    const WireTrace trace = sim.trace();
+    std::vector<TraceLine> replies;
+    for (const TraceLine& line : trace.lines) {
+        if (line.direction == '>' && line.name == "part-number")
+            replies.push_back(line);
+    }
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].bytes, (Bytes{0x10, 0x03, 0x20}));
+    EXPECT_EQ(replies[0].note, "fault: status 20");
+    const std::string partNumber = "497-3100200";
+    Bytes expected{0x50, 0x03, 0x08, 0x00};
+    expected.insert(expected.end(), partNumber.begin(), partNumber.end());
+    EXPECT_EQ(replies[1].bytes, expected);
+    EXPECT_TRUE(replies[1].note.empty());
+    EXPECT_EQ(trace.count("config"), 1u) << "only the refused run falls back to the record";
 }
 
 TEST_F(UsbRunTest, NoScannerOnTheBus)
