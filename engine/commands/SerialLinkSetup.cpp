@@ -4,13 +4,13 @@
 // the conversion of the INI line words for the port library.
 #include <cstring>
 
-#include "engine/MakerIds.h"
 #include "engine/commands/DeviceRefresh.h"
 #include "engine/commands/SerialCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 

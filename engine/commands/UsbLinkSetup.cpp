@@ -3,13 +3,13 @@
 // also switches the scanner into flash mode) and close.
 #include <cstring>
 
-#include "engine/MakerIds.h"
 #include "engine/commands/DeviceRefresh.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MakerIds.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
 #include "engine/run/ReleaseOneReply.h"
 #include "engine/run/Scanner.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 
 namespace {
 

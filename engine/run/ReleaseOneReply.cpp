@@ -1,8 +1,8 @@
 // Release-one reply decoding; see ReleaseOneReply.h.
 #include "engine/run/ReleaseOneReply.h"
 
-#include "engine/MakerIds.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 
 ReleaseOneReply decodeReleaseOneReply(std::string_view reply, std::size_t decodeLimit)
 {

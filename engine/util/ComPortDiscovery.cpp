@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MakerIds.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "platform/osversion.h"
 #include "platform/registry.h"
 
@@ -197,6 +197,11 @@ std::uint16_t CScanUtility::readSerialPortMap(int* ports, int* count, bool byNam
         }
     }
     return 0;
+}
+
+std::string CScanUtility::registryStoreProblem() const
+{
+    return platform::reg::storeProblem();
 }
 
 std::uint16_t CScanUtility::getVirtualPort(int* port)

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/MakerIds.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 
 namespace {
 
