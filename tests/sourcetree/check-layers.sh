@@ -24,13 +24,8 @@ allowed() {
 KNOWN_POSIX_USERS="
 eventlog/RegisterTool.cpp
 eventlog/EventSourceRegistration.cpp
-gui/FlashToolDlg.cpp
-gui/FlashToolRunner.cpp
-gui/FlashIdPage.cpp
-gui/IniValue.cpp
 gui/ProcessRunner.h
 gui/ProcessRunner.cpp
-gui/LogFileName.cpp
 "
 POSIX_HEADERS='unistd|fcntl|termios|dirent|poll|dlfcn|pwd|grp|spawn|signal|glob|fnmatch|syslog|sys/[a-z_]+'
 
