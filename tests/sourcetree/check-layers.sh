@@ -27,7 +27,7 @@ eventlog/EventSourceRegistration.cpp
 gui/ProcessRunner.h
 gui/ProcessRunner.cpp
 "
-POSIX_HEADERS='unistd|fcntl|termios|dirent|poll|dlfcn|pwd|grp|spawn|signal|glob|fnmatch|syslog|sys/[a-z_]+'
+POSIX_HEADERS='unistd|fcntl|termios|dirent|poll|dlfcn|pthread|semaphore|sched|pwd|grp|spawn|signal|glob|fnmatch|syslog|sys/[a-z_]+'
 
 status=0
 edges=$(mktemp)
