@@ -40,6 +40,6 @@ endfunction()
 
 # A program of the console package; its --version prints the project's version.
 function(qlxkv_program target)
-  target_compile_definitions(${target} PRIVATE QLXKV_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(${target} PRIVATE qlxkv_version)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
 endfunction()

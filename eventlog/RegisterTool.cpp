@@ -14,6 +14,7 @@
 #include <string>
 
 #include "eventlog/SelfRegistration.h"
+#include "version/Version.h"
 
 namespace {
 

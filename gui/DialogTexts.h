@@ -2,12 +2,14 @@
 // the main dialog and its pages, as the technician's documentation quotes them.
 #pragma once
 
+#include "version/Version.h"
+
 namespace gui {
 
 inline constexpr char kDialogCaption[] = "QLX Kestrova FLASH Tool";
 inline constexpr char kAboutMenuText[] = "&About QLX Kestrova FLASH Tool...";
 inline constexpr char kAboutCaption[] = "About QLX Kestrova FLASH Tool";
-inline constexpr char kAboutVersion[] = "Version 3.0.0.6";
+inline constexpr char kAboutVersion[] = "Version " QLXKV_VERSION;
 inline constexpr char kAboutBuild[] = "Build 49";
 inline constexpr char kStorageFolderText[] = "All Files are Stored To/Opened From ";
 

@@ -6,6 +6,8 @@
 #include "gui/IniValue.h"
 #include "gui/ScannerFamilies.h"
 #include "gui/UserQuestions.h"
+#include "platform/fileio.h"
+#include "platform/inputfile.h"
 #include "platform/privateprofile.h"
 
 #include <QComboBox>
@@ -20,8 +22,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace gui {
 
@@ -81,12 +81,10 @@ QComboBox* makeList(QWidget* parent, int id, const QStringList& items)
 QString openFailure(const QString& fileName)
 {
     const QByteArray name = QFile::encodeName(fileName);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
+    const int error = platform::openForReadingError(name.toStdString());
+    if (error == 0)
         return {};
-    }
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool pullNameCharactersValid(const QString& name)
@@ -377,8 +375,8 @@ CFlashIdPage::SaveOutcome CFlashIdPage::save()
                            UserQuestions::Icon::Exclamation)
             != Answer::Yes)
             return SaveOutcome::Refused;
-        if (::unlink(QFile::encodeName(pullName).constData()) != 0) {
-            questions_.tell(QString::fromLocal8Bit(std::strerror(errno)), UserQuestions::Icon::Stop);
+        if (const int error = platform::removeFileName(QFile::encodeName(pullName).toStdString()); error != 0) {
+            questions_.tell(QString::fromLocal8Bit(std::strerror(error)), UserQuestions::Icon::Stop);
             return SaveOutcome::Refused;
         }
     }

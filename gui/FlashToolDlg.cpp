@@ -11,6 +11,7 @@
 #include "gui/ScannerFamilies.h"
 #include "gui/UserQuestions.h"
 #include "platform/childprocess.h"
+#include "platform/fileio.h"
 #include "platform/privateprofile.h"
 #include "platform/textviewer.h"
 
@@ -32,7 +33,6 @@
 #include <QVBoxLayout>
 
 #include <thread>
-#include <unistd.h>
 
 namespace gui {
 
@@ -40,9 +40,9 @@ namespace {
 
 void removeRunFiles()
 {
-    ::unlink(kDummyFile);
-    ::unlink(kRunFlagFile);
-    ::unlink(kGuiFlagFile);
+    platform::removeFileName(kDummyFile);
+    platform::removeFileName(kRunFlagFile);
+    platform::removeFileName(kGuiFlagFile);
 }
 
 // The banner across the top of the dialog, drawn here rather than shipped as a picture.

@@ -5,7 +5,6 @@
 #include "platform/childprocess.h"
 
 #include <QMetaObject>
-#include <unistd.h>
 
 namespace gui {
 
@@ -64,7 +63,7 @@ std::string CFlashToolRunner::programPath(const std::string& name) const
                                          ? "./" + consoleProgram_
                                          : consoleProgram_);
     const std::string beside = platform::ownExecutableDir() + "/" + kConsoleProgramName;
-    if (::access(beside.c_str(), X_OK) == 0)
+    if (platform::isExecutable(beside))
         return beside;
     return platform::findProgram(kConsoleProgramName);
 }

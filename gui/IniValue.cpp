@@ -3,10 +3,8 @@
 
 #include "gui/DialogTexts.h"
 #include "gui/UserQuestions.h"
+#include "platform/inputfile.h"
 #include "platform/privateprofile.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace gui {
 
@@ -19,12 +17,10 @@ constexpr unsigned kValueBufferSize = 100;
 
 bool iniFileReadable(const char* iniFile, UserQuestions& questions)
 {
-    const int fd = ::open(iniFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    if (platform::openForReadingError(iniFile) != 0) {
         questions.tell(QString::fromLatin1(kIniMissing));
         return false;
     }
-    ::close(fd);
     return true;
 }
 

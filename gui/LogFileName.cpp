@@ -1,10 +1,8 @@
 // The log file name of a day from the INI's MISC section.
 #include "gui/LogFileName.h"
 
+#include "platform/inputfile.h"
 #include "platform/privateprofile.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace gui {
 
@@ -46,10 +44,8 @@ QString defaultLogFileName(const QDate& day)
 
 std::optional<QString> logFileToView(const char* iniFile, const QDate& today)
 {
-    const int fd = ::open(iniFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (platform::openForReadingError(iniFile) != 0)
         return std::nullopt;
-    ::close(fd);
 
     const QString folder = miscValue(iniFile, "logpath");
     QString name = miscValue(iniFile, "logfilename");

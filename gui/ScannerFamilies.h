@@ -6,7 +6,7 @@
 // image for its family (see ImageFiles.h).
 #pragma once
 
-#include "engine/MakerIds.h"
+#include "maker/MakerIds.h"
 
 #include <array>
 

@@ -7,6 +7,7 @@
 // options (-platform, -style, ...) are left to it, and anything it does not take is a wrong
 // command line (exit status 2).
 #include "gui/FlashToolDlg.h"
+#include "version/Version.h"
 
 #include <QApplication>
 

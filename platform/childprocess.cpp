@@ -259,4 +259,9 @@ std::string ownExecutableDir()
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool isExecutable(const std::string& path)
+{
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
 } // namespace platform

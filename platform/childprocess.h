@@ -88,6 +88,9 @@ private:
 // folder of $PATH is tried. Empty when no executable file is found.
 std::string findProgram(const std::string& name);
 
+// True when path is a file this process may execute.
+bool isExecutable(const std::string& path);
+
 // The folder of the running program's own executable, without a trailing slash.
 std::string ownExecutableDir();
 

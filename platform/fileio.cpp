@@ -227,4 +227,9 @@ bool replaceFile(const std::string& path, const void* data, std::size_t size, un
     return true;
 }
 
+int removeFileName(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
 } // namespace platform

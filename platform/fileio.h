@@ -67,4 +67,7 @@ bool writeFileExclusive(const std::string& path, const void* data, std::size_t s
 // file, not followed. False on failure (errno set); path is then unchanged.
 bool replaceFile(const std::string& path, const void* data, std::size_t size, unsigned newFileMode = 0644);
 
+// Removes the name path (a file or a link, never a folder). 0, or the errno of the failure.
+int removeFileName(const std::string& path);
+
 } // namespace platform

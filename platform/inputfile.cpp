@@ -117,4 +117,13 @@ bool nameTaken(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+int openForReadingError(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
 } // namespace platform

@@ -41,4 +41,8 @@ bool readInputFile(const std::string& path, std::size_t maxSize, std::string& ou
 // link, dangling or not. The test a name must pass before the tool may create a file there.
 bool nameTaken(const std::string& path);
 
+// 0 when path opens for reading without blocking (a named pipe is not waited on); else the
+// errno of the failed open. Nothing is read.
+int openForReadingError(const std::string& path);
+
 } // namespace platform

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/MakerIds.h"
+#include "maker/MakerIds.h"
 #include "platform/comname.h"
 #include "platform/prefix.h"
 

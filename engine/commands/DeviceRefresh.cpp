@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "engine/MakerIds.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "platform/shell.h"
 
 void refreshMakerDevices(CScanUtility* utility)

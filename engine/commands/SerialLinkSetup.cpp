@@ -4,7 +4,6 @@
 // the conversion of the INI line words for the port library.
 #include <cstring>
 
-#include "engine/MakerIds.h"
 #include "engine/Result.h"
 #include "engine/commands/DeviceRefresh.h"
 #include "engine/commands/SerialCommands.h"
@@ -12,6 +11,7 @@
 #include "engine/config/ParamObj.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 

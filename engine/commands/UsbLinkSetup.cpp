@@ -3,7 +3,6 @@
 // also switches the scanner into flash mode) and close.
 #include <cstring>
 
-#include "engine/MakerIds.h"
 #include "engine/Result.h"
 #include "engine/commands/DeviceRefresh.h"
 #include "engine/commands/UsbCommands.h"
@@ -11,6 +10,7 @@
 #include "engine/config/ParamObj.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 

@@ -3,11 +3,11 @@
 // that are 0 and then requires the values the USB protocol works with.
 #include <cstring>
 
-#include "engine/MakerIds.h"
 #include "engine/Result.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/MakerIds.h"
 #include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
@@ -20,6 +19,7 @@
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
 #include "engine/util/SystemLogHandler.h"
+#include "maker/MakerIds.h"
 #include "platform/clock.h"
 
 using run::kEventSource;

@@ -16,7 +16,7 @@
 #include "engine/util/ScanUtility.h"
 #include "engine/util/SystemLogHandler.h"
 #include "platform/clock.h"
-#include "platform/serial.h"
+#include "ports/rs232/PortsInUse.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ std::uint16_t CScanner::openRs232Port(CParamObj* param)
     bool attempted = false;
     // A port that another program holds is never waited on: the hunt says so and goes on.
     const auto skippedWhenInUse = [this](int port) {
-        const std::vector<int> inUse = platform::comPortsFoundInUse();
+        const std::vector<int> inUse = rs232::comPortsFoundInUse();
         if (std::find(inUse.begin(), inUse.end(), port) != inUse.end())
             scanUtility->writeAppLog(0, SEV_WARNING,
                                      formatText("COM%d is in use by another program; it is skipped.\n", port),

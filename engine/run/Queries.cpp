@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MakerIds.h"
 #include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ConfigParam.h"
@@ -16,6 +15,7 @@
 #include "engine/run/ReleaseOneReply.h"
 #include "engine/run/Scanner.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "engine/Result.h"
 #include "engine/run/ReleaseOneReply.h"
 
-#include "engine/MakerIds.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 
 ReleaseOneReply decodeReleaseOneReply(std::string_view reply, std::size_t decodeLimit)
 {

@@ -18,7 +18,7 @@
 #include "engine/util/SystemLogHandler.h"
 #include "platform/clock.h"
 #include "platform/inputfile.h"
-#include "platform/serial.h"
+#include "ports/rs232/PortsInUse.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ void CScanner::failedAction(std::uint16_t code)
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s.", why.c_str()), LOG_SCREEN_AND_FILE);
     // A port held by another program was skipped; without this the report would only say
     // that no scanner answered.
-    for (const int port : platform::comPortsFoundInUse()) {
+    for (const int port : rs232::comPortsFoundInUse()) {
         scanUtility->writeAppLog(0, SEV_WARNING, msg::ComPortInUse(port), LOG_SCREEN_AND_FILE);
     }
     if (commands != nullptr)

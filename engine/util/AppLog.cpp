@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/MakerIds.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/BuildInfo.h"
 #include "engine/util/CatalogueLocation.h"
 #include "engine/util/ConsumeXML.h"
 #include "engine/util/MessageFormat.h"
+#include "maker/MakerIds.h"
 #include "platform/errortext.h"
 #include "platform/fileio.h"
 #include "platform/localtime.h"

@@ -1,9 +1,11 @@
 // Version, build date and build number of the engine, as the banner shows them.
 #pragma once
 
+#include "version/Version.h"
+
 namespace buildinfo {
 
-inline constexpr const char* kVersion = "3.0.0.6";
+inline constexpr const char* kVersion = QLXKV_VERSION;
 inline constexpr const char* kBuildNumber = "49";
 
 // The compiler's date and time of the engine's build ("Nov  7 2008", "09:23:10").

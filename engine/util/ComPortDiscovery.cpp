@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MakerIds.h"
 #include "engine/Result.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "platform/osversion.h"
 #include "platform/registry.h"
 
@@ -193,6 +193,11 @@ std::uint16_t CScanUtility::readSerialPortMap(int* ports, int* count, bool byNam
         }
     }
     return Result::Success;
+}
+
+std::string CScanUtility::registryStoreProblem() const
+{
+    return platform::reg::storeProblem();
 }
 
 std::uint16_t CScanUtility::getVirtualPort(int* port)

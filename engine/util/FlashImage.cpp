@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/MakerIds.h"
 #include "engine/Result.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/Crc.h"
 #include "engine/util/FlashImageLayout.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "platform/fileio.h"
 #include "platform/inputfile.h"
 

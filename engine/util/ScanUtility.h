@@ -1,7 +1,7 @@
 // CScanUtility: the utility object of a run. One instance, created by the run driver with
 // the run's configuration and used by every part of the engine. Its members live in one
 // source file per concern:
-//   engine/config/IniReader.cpp        the INI reader (processIniFile and its key handlers)
+//   engine/ini/IniReader.cpp           the INI reader (processIniFile and its key handlers)
 //   engine/util/FlashImage.cpp         image header parsing, target check, CRC table update
 //   engine/util/Crc.cpp                CRC-16, CRC-32 and the hex helpers
 //   engine/util/AppLog.cpp             construction, message lookup, the application log
@@ -135,6 +135,10 @@ public:
     // ports: the caller's zeroed array of kMaxComPorts entries.
     std::uint16_t getComPorts(int* ports, int* count);
     std::uint16_t getVirtualPort(int* port);
+    // Why the registry store was read as empty by the discovery; empty when it was fine or
+    // absent. The store is read by the engine's own copy of the platform layer, so a program
+    // asks here rather than the platform layer it links itself.
+    std::string registryStoreProblem() const;
 
 private:
     // ---- Application log internals (AppLog.cpp) ----

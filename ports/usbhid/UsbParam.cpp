@@ -1,7 +1,7 @@
 // CUsbParam: defaults from the maker's identifiers.
 #include "ports/usbhid/UsbParam.h"
 
-#include "engine/MakerIds.h"
+#include "maker/MakerIds.h"
 
 CUsbParam::CUsbParam()
     : CUsbParam(maker::kUsbVendorId, maker::kUsbHidDefaultProductId, kPosUsagePage, kPosUsage)

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/MakerIds.h"
+#include "maker/MakerIds.h"
 
 using platform::HidReportType;
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "engine/MakerIds.h"
 #include "engine/run/ReleaseOneReply.h"
+#include "maker/MakerIds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

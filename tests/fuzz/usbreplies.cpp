@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/MakerIds.h"
 #include "engine/Result.h"
 #include "engine/commands/UsbCommands.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/config/ParamObj.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 
 namespace {
 

@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/MakerIds.h"
 #include "engine/Result.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "platform/comname.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
 #include "platform/usbdevices.h"
+#include "version/Version.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
     int ports[CScanUtility::kMaxComPorts] = {};
     int count = 0;
     const std::uint16_t result = utility.getComPorts(ports, &count);
-    if (const std::string problem = platform::reg::storeProblem(); !problem.empty())
+    if (const std::string problem = utility.registryStoreProblem(); !problem.empty())
         std::fprintf(stderr, "Registry store %s; it is read as empty.\n", problem.c_str());
     if (result != Result::Success) {
         if (result == Result::OsNotSupported)

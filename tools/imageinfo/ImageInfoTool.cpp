@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/MakerIds.h"
 #include "engine/util/Crc.h"
 #include "engine/util/FlashImageLayout.h"
+#include "maker/MakerIds.h"
 #include "platform/inputfile.h"
+#include "version/Version.h"
 
 namespace {
 

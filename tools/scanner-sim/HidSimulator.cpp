@@ -10,7 +10,7 @@
 #include "HidLink.h"
 #include "HidScannerDevice.h"
 #include "Trace.h"
-#include "engine/MakerIds.h"
+#include "maker/MakerIds.h"
 
 namespace sim {
 

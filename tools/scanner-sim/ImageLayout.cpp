@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "SimCrc.h"
-#include "engine/MakerIds.h"
+#include "maker/MakerIds.h"
 
 namespace sim {
 

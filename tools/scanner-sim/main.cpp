@@ -18,6 +18,7 @@
 #include "SimOptions.h"
 #include "Trace.h"
 #include "platform/prefix.h"
+#include "version/Version.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "support/TempPrefix.h"
 #include "ImageBuilder.h"
 #include "ReferenceCrc.h"
-#include "engine/MakerIds.h"
 #include "engine/config/ConfigParam.h"
 #include "engine/util/FlashImageLayout.h"
 #include "engine/util/ScanUtility.h"
+#include "maker/MakerIds.h"
 #include "support/Files.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "support/TempPrefix.h"
 #include "ImageBuilder.h"
-#include "engine/MakerIds.h"
+#include "maker/MakerIds.h"
 
 namespace {
 

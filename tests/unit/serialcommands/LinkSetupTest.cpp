@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "SerialBench.h"
-#include "engine/MakerIds.h"
+#include "maker/MakerIds.h"
 #include "support/Files.h"
 #include "support/ScopedEnv.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MakerIds.h"
+#include "maker/MakerIds.h"
 #include "ports/usbhid/WinUsbPortHandler.h"
 #include "support/ScopedEnv.h"
 #include "support/ScriptedHidDevice.h"

@@ -14,7 +14,7 @@
 
 #include "engine/Result.h"
 #include "engine/config/ConfigParam.h"
-#include "engine/config/IniText.h"
+#include "engine/ini/IniText.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
 #include "platform/inputfile.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "engine/config/ConfigParam.h"
-#include "engine/config/IniText.h"
+#include "engine/ini/IniText.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
 
