@@ -22,6 +22,8 @@ class CScanUtility;
 class CCommands;
 class CSystemLogHandler;
 class CParamObj;
+class CEepromParam;
+class CFlashParam;
 
 // Which identification item a query asks for.
 enum REQUEST_TYPE : std::uint16_t {
@@ -44,6 +46,22 @@ public:
     std::uint16_t initialize();
     std::uint16_t readEeprom();
     std::uint16_t writeEeprom();
+
+private:
+    // Steps of readEeprom and writeEeprom; both call prepareEepromTransfer
+    std::uint16_t prepareEepromTransfer(CParamObj* param, const CFlashParam& flash, bool fileMode);
+    std::uint16_t uploadEeprom(CParamObj* param, const CEepromParam& eeprom);
+    std::uint16_t writeEepromPullFile(const char* pullFile, const std::vector<std::uint8_t>& data, std::uint16_t size);
+    std::uint16_t readEepromPushFiles(const char* pushFile, std::vector<std::uint8_t>& pushBytes, const char* userFile,
+                                      std::vector<std::uint8_t>& userBytes);
+    std::uint16_t composeEepromDownload(const CEepromParam& eeprom, const char* pushFile,
+                                        const std::vector<std::uint8_t>& pushBytes, const char* userFile,
+                                        const std::vector<std::uint8_t>& userBytes, std::vector<std::uint8_t>& download,
+                                        unsigned& lengthField);
+    std::uint16_t downloadEeprom(CParamObj* param, const CEepromParam& eeprom, std::vector<std::uint8_t> download,
+                                 unsigned lengthField);
+
+public:
     std::uint16_t readFlash();
     std::uint16_t writeFlash();
 
