@@ -24,6 +24,9 @@ class CSystemLogHandler;
 class CParamObj;
 class CEepromParam;
 class CFlashParam;
+namespace platform {
+class PendingFile;
+}
 
 // Which identification item a query asks for.
 enum REQUEST_TYPE : std::uint16_t {
@@ -63,6 +66,18 @@ private:
 
 public:
     std::uint16_t readFlash();
+
+private:
+    // Steps of readFlash
+    std::uint16_t readFlashLayout(CParamObj* param, const CFlashParam& flash, std::uint16_t chunk);
+    std::uint16_t pullFlashSections(CParamObj* param, std::uint16_t chunk, std::FILE* out, bool& mismatch);
+    std::uint16_t pullFlashSection(CParamObj* param, std::uint16_t section, std::uint16_t chunk, bool crc32,
+                                   bool withTrailer, std::FILE* out, bool& mismatch);
+    std::uint16_t checkSectionCrcs(CParamObj* param, std::uint16_t section, const std::vector<std::uint8_t>& data,
+                                   bool crc32, bool& mismatch);
+    std::uint16_t publishFlashPull(platform::PendingFile& out, std::uint16_t result, bool mismatch);
+
+public:
     std::uint16_t writeFlash();
 
     // Progress and report output: the log file only when TRACELEVEL is 0, the console only
