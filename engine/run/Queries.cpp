@@ -49,11 +49,17 @@ std::vector<std::string> splitFields(const std::string& text, char separator)
     return fields;
 }
 
+// An answer from the newer query, the older query operation or the release-one identification.
+bool answered(std::uint16_t result)
+{
+    return result == Result::Success || result == Result::AnsweredByOlderIdentification ||
+           result == Result::AnsweredByOlderReleaseOne;
+}
+
 } // namespace
 
 std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
 {
-    std::uint16_t result = Result::LinkNotOpened;
     std::array<char, 10> modelText{};
     firmwareNumber.fill(0);
     serialNumber.fill(0);
@@ -68,132 +74,155 @@ std::uint16_t CScanner::processQuery(CParamObj* param, REQUEST_TYPE type)
         targetSize = serialNumber.size();
     }
 
-    // One query on an open link; 353 (two differing readings) is passed back as it is.
-    const auto runQuery = [&](bool stopOnInconsistent, bool& stopped) -> std::uint16_t {
-        std::uint16_t r = 0;
-        switch (type) {
-        case REQUEST_FIRMWARE_NUMBER:
-            r = commands->invokeCmd(REQUEST_PART_NUMBER, param);
-            if (stopOnInconsistent && r == Result::InconsistentIdentification)
-                break;
-            if (r != Result::Success)
-                r = commands->queryFirmwareVersion(param, target, targetSize);
-            break;
-        case REQUEST_MODEL_CLASS:
-            r = commands->invokeCmd(REQUEST_CLASS_MODEL, param);
-            if (stopOnInconsistent && r == Result::InconsistentIdentification)
-                break;
-            if (r == Result::Success)
-                copyText(target, targetSize, param->text(), 9);
-            else
-                r = commands->queryScannerModel(param, target, targetSize);
-            break;
-        case REQUEST_SERIAL_NUMBER_QUERY:
-            r = commands->invokeCmd(REQUEST_SERIAL_NUMBER, param);
-            if (stopOnInconsistent && r == Result::InconsistentIdentification)
-                break;
-            if (r == Result::Success)
-                copyText(target, targetSize, param->text(), 11);
-            else
-                r = commands->querySerialNumber(param, target, targetSize);
-            break;
-        }
-        stopped = stopOnInconsistent && r == Result::InconsistentIdentification;
-        return r;
-    };
-
+    std::uint16_t result = Result::LinkNotOpened;
     const std::string portType = configParam->getCurrentComParam()->getPortType() != nullptr
                                      ? configParam->getCurrentComParam()->getPortType()
                                      : "";
     if (portType == "IBM-USB") {
         result = commands->initCurrentCom(configParam, scanUtility, 0);
+        if (result == Result::Success)
+            result = askIdentification(param, type, target, targetSize, false);
+    } else {
+        result = huntQueryPort(param, type, portType == "QLX-USB", target, targetSize);
+    }
+    return reportQueryAnswer(type, result, target);
+}
+
+// One query on an open link. With stopOnInconsistent, 353 (two differing readings) is passed
+// back as it is instead of trying the older query operation.
+std::uint16_t CScanner::askIdentification(CParamObj* param, REQUEST_TYPE type, char* target, std::size_t targetSize,
+                                          bool stopOnInconsistent)
+{
+    std::uint16_t r = 0;
+    switch (type) {
+    case REQUEST_FIRMWARE_NUMBER:
+        r = commands->invokeCmd(REQUEST_PART_NUMBER, param);
+        if (stopOnInconsistent && r == Result::InconsistentIdentification)
+            break;
+        if (r != Result::Success)
+            r = commands->queryFirmwareVersion(param, target, targetSize);
+        break;
+    case REQUEST_MODEL_CLASS:
+        r = commands->invokeCmd(REQUEST_CLASS_MODEL, param);
+        if (stopOnInconsistent && r == Result::InconsistentIdentification)
+            break;
+        if (r == Result::Success)
+            copyText(target, targetSize, param->text(), 9);
+        else
+            r = commands->queryScannerModel(param, target, targetSize);
+        break;
+    case REQUEST_SERIAL_NUMBER_QUERY:
+        r = commands->invokeCmd(REQUEST_SERIAL_NUMBER, param);
+        if (stopOnInconsistent && r == Result::InconsistentIdentification)
+            break;
+        if (r == Result::Success)
+            copyText(target, targetSize, param->text(), 11);
+        else
+            r = commands->querySerialNumber(param, target, targetSize);
+        break;
+    }
+    return r;
+}
+
+// The configured port first, then the discovered ones until one answers: every round either
+// tries a new port or stops, so the hunt ends with the list. On the maker's USB link the
+// virtual port is searched for instead, and the first round that fails ends the hunt.
+std::uint16_t CScanner::huntQueryPort(CParamObj* param, REQUEST_TYPE type, bool qlxUsb, char*& target,
+                                      std::size_t& targetSize)
+{
+    std::uint16_t result = Result::LinkNotOpened;
+    const int configured = configParam->getCurrentComParam()->getComPort();
+    int tried = configured;
+    int next = 0;
+    if (configured != 0) {
+        result = commands->initCurrentCom(configParam, scanUtility, configured);
+        if (result == Result::Success)
+            commands->CheckFlashStatus();
+    }
+    for (;;) {
+        if (result != Result::Success && !openNextQueryPort(qlxUsb, configured, tried, next, result))
+            break;
         if (result == Result::Success) {
             bool stopped = false;
-            result = runQuery(false, stopped);
-        }
-    } else {
-        const bool qlxUsb = portType == "QLX-USB";
-        const int configured = configParam->getCurrentComParam()->getComPort();
-        int tried = configured;
-        int next = 0;
-        if (configured != 0) {
-            result = commands->initCurrentCom(configParam, scanUtility, configured);
-            if (result == Result::Success)
-                commands->CheckFlashStatus();
-        }
-        // Every round either tries a new port or stops, so the hunt ends with the list.
-        for (;;) {
-            if (result != Result::Success) {
-                commands->close();
-                const std::uint16_t lastFailure = result;
-                if (!qlxUsb) {
-                    if (next >= comPortCount || next >= static_cast<int>(comPorts.size())) {
-                        result = lastFailure;
-                        break;
-                    }
-                    tried = comPorts[next++];
-                    if (tried != 0 && tried != configured) {
-                        configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(tried));
-                        result = commands->initCurrentCom(configParam, scanUtility, tried);
-                    }
-                    if (result != Result::Success)
-                        continue;
-                } else {
-                    int found = 0;
-                    const std::uint16_t search = scanUtility->getVirtualPort(&found);
-                    if (search != 0) {
-                        result = search;
-                        break;
-                    }
-                    if (found == 0 || found == tried) {
-                        result = lastFailure;
-                        break;
-                    }
-                    configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(found));
-                    tried = found;
-                    result = commands->initCurrentCom(configParam, scanUtility, found);
-                }
-            }
-            if (result == Result::Success) {
-                bool stopped = false;
-                result = runQuery(true, stopped);
-                if (stopped)
-                    return Result::InconsistentIdentification;
-                if (result != Result::Success && result != Result::AnsweredByOlderIdentification) {
-                    target = firmwareNumber.data();
-                    targetSize = firmwareNumber.size();
-                    result = attemptReleaseOneCmd(param, RELEASE_ONE_SCANNER_SCALE, target, targetSize);
-                    if (result != Result::Success && result != Result::AnsweredByOlderIdentification &&
-                        result != Result::AnsweredByOlderReleaseOne)
-                        result = attemptReleaseOneCmd(param, RELEASE_ONE_SCANNER_ONLY, target, targetSize);
-                }
-                if (result == Result::Success || result == Result::AnsweredByOlderIdentification ||
-                    result == Result::AnsweredByOlderReleaseOne) {
-                    configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(tried));
-                    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerFoundOnComPort(tried),
-                                             LOG_SCREEN_AND_FILE);
-                    break;
-                }
-            }
-            if (result != Result::Success && qlxUsb)
+            result = queryOpenPort(param, type, target, targetSize, stopped);
+            if (stopped)
+                return result;
+            if (answered(result)) {
+                configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(tried));
+                scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerFoundOnComPort(tried), LOG_SCREEN_AND_FILE);
                 break;
+            }
         }
+        if (result != Result::Success && qlxUsb)
+            break;
     }
+    return result;
+}
 
-    if (result == Result::Success || result == Result::AnsweredByOlderIdentification ||
-        result == Result::AnsweredByOlderReleaseOne) {
-        Msg<const char*> format = msg::SerialNumber;
-        if (type == REQUEST_MODEL_CLASS)
-            format = result == Result::Success ? msg::ModelClassNumber : msg::ModelClassFromOlderIdentification;
-        else if (type == REQUEST_FIRMWARE_NUMBER)
-            format = msg::FirmwareNumber;
-        else if (target == firmwareNumber.data())
-            format = msg::FirmwareNumber; // the release-one identification gave a firmware number, not a serial number
-        if (result == Result::Success)
-            result = Result::QueryAnswered;
-        if (target[0] != '\0')
-            scanUtility->writeAppLog(0, SEV_INFORMATION, format(target), LOG_SCREEN_AND_FILE);
+// After a failed round: closes the link and opens the next port of the hunt (tried). False
+// when there is none left; result then holds the code the hunt ends with.
+bool CScanner::openNextQueryPort(bool qlxUsb, int configured, int& tried, int& next, std::uint16_t& result)
+{
+    commands->close();
+    if (!qlxUsb) {
+        if (next >= comPortCount || next >= static_cast<int>(comPorts.size()))
+            return false;
+        tried = comPorts[next++];
+        if (tried != 0 && tried != configured) {
+            configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(tried));
+            result = commands->initCurrentCom(configParam, scanUtility, tried);
+        }
+        return true;
     }
+    int found = 0;
+    const std::uint16_t search = scanUtility->getVirtualPort(&found);
+    if (search != 0) {
+        result = search;
+        return false;
+    }
+    if (found == 0 || found == tried)
+        return false;
+    configParam->getCurrentComParam()->setActualPortUsed(static_cast<std::uint16_t>(found));
+    tried = found;
+    result = commands->initCurrentCom(configParam, scanUtility, found);
+    return true;
+}
+
+// The query on the port just opened; when the scanner does not know it, the release-one
+// identification, whose answer is a firmware number (target then points to firmwareNumber).
+// stopped is set on 353, which ends the hunt.
+std::uint16_t CScanner::queryOpenPort(CParamObj* param, REQUEST_TYPE type, char*& target, std::size_t& targetSize,
+                                      bool& stopped)
+{
+    std::uint16_t result = askIdentification(param, type, target, targetSize, true);
+    stopped = result == Result::InconsistentIdentification;
+    if (stopped || result == Result::Success || result == Result::AnsweredByOlderIdentification)
+        return result;
+    target = firmwareNumber.data();
+    targetSize = firmwareNumber.size();
+    result = attemptReleaseOneCmd(param, RELEASE_ONE_SCANNER_SCALE, target, targetSize);
+    if (!answered(result))
+        result = attemptReleaseOneCmd(param, RELEASE_ONE_SCANNER_ONLY, target, targetSize);
+    return result;
+}
+
+// Shows and logs the answer found in target; a full answer to the newer query becomes
+// QueryAnswered, every other code is passed on.
+std::uint16_t CScanner::reportQueryAnswer(REQUEST_TYPE type, std::uint16_t result, const char* target)
+{
+    if (!answered(result))
+        return result;
+    Msg<const char*> format = msg::SerialNumber;
+    if (type == REQUEST_MODEL_CLASS)
+        format = result == Result::Success ? msg::ModelClassNumber : msg::ModelClassFromOlderIdentification;
+    else if (type == REQUEST_FIRMWARE_NUMBER)
+        format = msg::FirmwareNumber;
+    else if (target == firmwareNumber.data())
+        format = msg::FirmwareNumber; // the release-one identification gave a firmware number, not a serial number
+    if (result == Result::Success)
+        result = Result::QueryAnswered;
+    if (target[0] != '\0')
+        scanUtility->writeAppLog(0, SEV_INFORMATION, format(target), LOG_SCREEN_AND_FILE);
     return result;
 }
 

@@ -112,6 +112,15 @@ private:
 
     // Queries
     std::uint16_t processQuery(CParamObj* param, REQUEST_TYPE type);
+    // Steps of processQuery
+    std::uint16_t askIdentification(CParamObj* param, REQUEST_TYPE type, char* target, std::size_t targetSize,
+                                    bool stopOnInconsistent);
+    std::uint16_t huntQueryPort(CParamObj* param, REQUEST_TYPE type, bool qlxUsb, char*& target,
+                                std::size_t& targetSize);
+    bool openNextQueryPort(bool qlxUsb, int configured, int& tried, int& next, std::uint16_t& result);
+    std::uint16_t queryOpenPort(CParamObj* param, REQUEST_TYPE type, char*& target, std::size_t& targetSize,
+                                bool& stopped);
+    std::uint16_t reportQueryAnswer(REQUEST_TYPE type, std::uint16_t result, const char* target);
     std::uint16_t attemptReleaseOneCmd(CParamObj* param, std::uint16_t command, char* output,
                                        std::size_t outputSize);
     std::uint16_t attemptOlderCommand(CParamObj* param);
