@@ -154,6 +154,48 @@ std::optional<std::string> languageOf(std::string_view text)
     return language;
 }
 
+// When the line (trimmed, in upper case) is a section header: its section, and for a flash
+// or EEPROM header the id, whose parameter set is added to config.
+bool enterSection(const std::string& upper, CConfigParam& config, IniSection& section, std::string& sectionId)
+{
+    for (const SectionHeader& header : kHeaders) {
+        if (!upper.starts_with(header.prefix))
+            continue;
+        section = header.section;
+        // Ids are compared with the scanner's map bytes, which are written in upper-case
+        // hex, so "[flashid0a]" serves map 0A.
+        sectionId = upper.substr(header.prefix.size(), 2);
+        if (section == IniSection::Flash)
+            config.addFlashParam(sectionId.c_str());
+        else if (section == IniSection::Eeprom)
+            config.addEepromParam(sectionId.c_str());
+        return true;
+    }
+    return false;
+}
+
+// The settings the run used, in the log beside the run: 0, or the log's code when the
+// notice that the INI was read cannot be logged.
+std::uint16_t logIniCopy(CScanUtility& utility, const std::string& text)
+{
+    const std::uint16_t logged = utility.writeAppLog(0, SEV_INFORMATION, msg::IniRead, LOG_FILE_ONLY);
+    if (logged != 0)
+        return logged;
+    utility.writeAppLog(0, SEV_INFORMATION, msg::IniSettingsBegin, LOG_FILE_ONLY);
+    const std::string_view copied = std::string_view(text).substr(0, kMaxIniCopyInLog);
+    forEachLine(copied, [&utility](std::string_view line) {
+        if (!carriesNothing(line))
+            utility.writeAppLog(0, SEV_INFORMATION, formatText("%s\n", std::string(line).c_str()), LOG_FILE_ONLY);
+    });
+    if (copied.size() < text.size()) {
+        utility.writeAppLog(0, SEV_INFORMATION, msg::IniCopyCut(static_cast<unsigned>(text.size() - copied.size())),
+                            LOG_FILE_ONLY);
+        utility.writeAppSameLog(0, "\n");
+    }
+    utility.writeAppLog(0, SEV_INFORMATION, msg::IniSettingsEnd, LOG_FILE_ONLY);
+    return Result::Success;
+}
+
 } // namespace
 
 std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* config)
@@ -172,27 +214,26 @@ std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* c
     if (const std::optional<std::string> language = languageOf(*text))
         config->getMiscParam()->setLanguage(language->c_str());
 
+    const std::uint16_t result = readIniLines(*text, config);
+    applyMinimumLogSize(*this, *config->getMiscParam());
+    if (result != Result::Success)
+        return result;
+    return logIniCopy(*this, *text);
+}
+
+// Every line in order, each header starting its section and each key line handed to its
+// section's dispatcher; the first refused line stops the reading with its section's result.
+std::uint16_t CScanUtility::readIniLines(std::string_view text, CConfigParam* config)
+{
     std::uint16_t result = Result::Success;
     IniSection section = IniSection::None;
     std::string sectionId;
-    forEachLine(*text, [&](std::string_view rawLine) {
+    forEachLine(text, [&](std::string_view rawLine) {
         if (result != Result::Success || carriesNothing(rawLine))
             return;
         const std::string_view line = ini::trim(rawLine);
-        const std::string upper = ini::toUpper(line);
-        for (const SectionHeader& header : kHeaders) {
-            if (!upper.starts_with(header.prefix))
-                continue;
-            section = header.section;
-            // Ids are compared with the scanner's map bytes, which are written in upper-case
-            // hex, so "[flashid0a]" serves map 0A.
-            sectionId = upper.substr(header.prefix.size(), 2);
-            if (section == IniSection::Flash)
-                config->addFlashParam(sectionId.c_str());
-            else if (section == IniSection::Eeprom)
-                config->addEepromParam(sectionId.c_str());
+        if (enterSection(ini::toUpper(line), *config, section, sectionId))
             return;
-        }
         std::uint16_t status = 1;
         switch (section) {
         case IniSection::None:
@@ -222,27 +263,6 @@ std::uint16_t CScanUtility::processIniFile(const char* fileName, CConfigParam* c
             result = failure.result;
         }
     });
-
-    applyMinimumLogSize(*this, *config->getMiscParam());
-
-    if (result == Result::Success) {
-        const std::uint16_t logged = writeAppLog(0, SEV_INFORMATION, msg::IniRead, LOG_FILE_ONLY);
-        if (logged != 0)
-            return logged;
-        // The settings the run used, in the log beside the run.
-        writeAppLog(0, SEV_INFORMATION, msg::IniSettingsBegin, LOG_FILE_ONLY);
-        const std::string_view copied = std::string_view(*text).substr(0, kMaxIniCopyInLog);
-        forEachLine(copied, [this](std::string_view line) {
-            if (!carriesNothing(line))
-                writeAppLog(0, SEV_INFORMATION, formatText("%s\n", std::string(line).c_str()), LOG_FILE_ONLY);
-        });
-        if (copied.size() < text->size()) {
-            writeAppLog(0, SEV_INFORMATION, msg::IniCopyCut(static_cast<unsigned>(text->size() - copied.size())),
-                        LOG_FILE_ONLY);
-            writeAppSameLog(0, "\n");
-        }
-        writeAppLog(0, SEV_INFORMATION, msg::IniSettingsEnd, LOG_FILE_ONLY);
-    }
     return result;
 }
 

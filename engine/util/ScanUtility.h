@@ -161,6 +161,8 @@ private:
     bool rotating_ = false; // a rotation is logging its own message: no second rotation
 
     // ---- INI reader internals (IniReader.cpp, IniKeyTables.cpp) ----
+    // Step of processIniFile: the walk over the lines, 0 or the first refused line's result.
+    std::uint16_t readIniLines(std::string_view text, CConfigParam* config);
     // Section dispatchers: each hands a trimmed key line to the handler of the first key of
     // its section's table that the line begins with. 0, or non-zero when the section has no
     // such key or the value is refused. The flash and EEPROM ones take the header's id.
