@@ -53,17 +53,13 @@ constexpr auto Unexpected = Outcome::Unexpected;
 constexpr ReplyRule kRefused{&kRefusal, Refuse, msg::UsbRequestRefused, Result::RequestRefused};
 
 // prefix, outcome, message, result
+// Outside flash mode "not ready" is the expected answer of the flash-mode probe and has no
+// message: the first line. In flash mode the judgement starts after it.
 constexpr ReplyRule kSelectRules[] = {
+    {&kNotReady, Outcome::Quiet, {}, Result::SelectSectionRefused},
     {&kAcknowledge, Accept},
     kRefused,
     {&kNotReady, Refuse, msg::UsbNotReadyToSelect, 35},
-    {nullptr, Unexpected, msg::UsbUnexpectedSelectReply, Result::UnexpectedReply},
-};
-// Outside flash mode "not ready" is the expected answer of the flash-mode probe: no message.
-constexpr ReplyRule kSelectOutsideFlashModeRules[] = {
-    {&kAcknowledge, Accept},
-    kRefused,
-    {&kNotReady, Outcome::Quiet, {}, Result::SelectSectionRefused},
     {nullptr, Unexpected, msg::UsbUnexpectedSelectReply, Result::UnexpectedReply},
 };
 constexpr ReplyRule kOffsetRules[] = {
@@ -181,8 +177,8 @@ std::uint16_t CUsbCommands::selectFlashSection(CParamObj* param)
     request.resize(std::max<std::size_t>(request.size(), 4));
     request[3] = static_cast<std::uint8_t>(param->section & 0xFF);
     Reply reply{};
-    return requestJudged(kSelectProfile, request, param, inFlashMode_ ? ReplyRules(kSelectRules) : kSelectOutsideFlashModeRules,
-                         reply.data());
+    const ReplyRules rules = inFlashMode_ ? ReplyRules(kSelectRules).subspan(1) : ReplyRules(kSelectRules);
+    return requestJudged(kSelectProfile, request, param, rules, reply.data());
 }
 
 std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
