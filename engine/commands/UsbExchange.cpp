@@ -148,7 +148,7 @@ void CUsbCommands::logReplyError()
     log(0, SEV_ERROR, formatText("Get Reply Error - %s\n", errorDescription_.c_str()), LOG_FILE_ONLY);
 }
 
-// ---- Long operations ----------------------------------------------------------------------------
+// ---- Long operations -----------------------------------------------------------------------
 
 std::uint16_t CUsbCommands::pollLongOperation(const CommandProfile& profile, std::uint8_t command, CParamObj* param,
                                               std::uint16_t pauseMs, std::uint8_t* reply)
@@ -239,6 +239,7 @@ std::uint16_t CUsbCommands::failureTail(CParamObj* param, const BoundMsg& messag
 
 void CUsbCommands::keepReply(const std::uint8_t* reply)
 {
+    // The status prefix and what follows it, enough to tell one reply from another.
     if (config_ != nullptr)
         config_->setErrorReply(hexBytes(reply, 8, "%.2X").c_str());
 }

@@ -98,7 +98,8 @@ struct CommandProfile {
 // What a reply that a judgement line matches comes to.
 enum class Outcome : std::uint8_t {
     Accept,     // the command goes on: 0
-    Refuse,     // wait modeWaitTime, break the console line, the message: the line's result
+    Refuse,     // wait modeWaitTime, end the log line (TRACELEVEL 0) and the console's progress
+                // line, then the message: the line's result
     Unexpected, // the reply kept for the failure report, then as Refuse
     Quiet,      // as Refuse without the message
     Bare,       // the message alone
