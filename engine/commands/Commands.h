@@ -2,6 +2,7 @@
 // whatever the link. One implementation per run: CSerialCommands for RS-232 and the
 // maker's USB-serial link, CUsbCommands for USB HID. Every operation that returns a
 // number returns a result code, 0 for success; failures are logged by the command set.
+// invokeCmd is the one step both share (Commands.cpp); the link's own parts are hooks.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +45,10 @@ public:
     virtual std::uint16_t initCurrentCom(CConfigParam* config, CScanUtility* utility, int comPort) = 0;
     // Opens the link with the flash-mode settings and asks whether the scanner is in flash mode.
     virtual std::uint16_t initialize(CConfigParam* config, CScanUtility* utility, int comPort) = 0;
-    // Runs one command; values above REQUEST_CLASS_MODEL do nothing and return 0.
-    virtual std::uint16_t invokeCmd(COMMANDS command, CParamObj* param) = 0;
+    // Runs one command through the link's handler; values above REQUEST_CLASS_MODEL do
+    // nothing and return 0. A missing param, or a working buffer that cannot be had, is
+    // logged and gives 49.
+    std::uint16_t invokeCmd(COMMANDS command, CParamObj* param);
     // Records the five identification bytes of the part-id reply in the configuration. reply
     // is the part-id reply as the command left it in data (the serial reply is the five ids;
     // the USB reply keeps its status prefix before them).
@@ -68,4 +71,10 @@ public:
     virtual std::uint16_t querySerialNumber(CParamObj* param, char* text, std::size_t textSize) = 0;
     // 0 when the scanner is in flash mode now; asks without changing it.
     virtual std::uint16_t CheckFlashStatus() = 0;
+
+protected:
+    // The link's handler of command, which is at most REQUEST_CLASS_MODEL; param is not null.
+    virtual std::uint16_t dispatch(COMMANDS command, CParamObj* param) = 0;
+    // The utility whose log this command set writes; null before the first initialize.
+    virtual CScanUtility* logUtility() const = 0;
 };

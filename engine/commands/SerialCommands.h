@@ -61,7 +61,6 @@ public:
 
     std::uint16_t initCurrentCom(CConfigParam* config, CScanUtility* utility, int comPort) override;
     std::uint16_t initialize(CConfigParam* config, CScanUtility* utility, int comPort) override;
-    std::uint16_t invokeCmd(COMMANDS command, CParamObj* param) override;
     std::uint16_t parseIds(const std::uint8_t* ids) override;
     std::uint16_t reOpen() override;
     bool inFlashMode() override { return inFlashMode_; }
@@ -96,6 +95,8 @@ private:
     // ---- The exchange (SerialExchange.cpp) ------------------------------------------------
     using Handler = std::uint16_t (CSerialCommands::*)(CParamObj*);
     static const Handler kCommandTable[];
+    std::uint16_t dispatch(COMMANDS command, CParamObj* param) override;
+    CScanUtility* logUtility() const override { return utility_; }
 
     bool linkOpen();
     // The first half of an exchange: the closed-link check, the write and its trace. The

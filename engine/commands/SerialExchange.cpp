@@ -39,24 +39,12 @@ const CSerialCommands::Handler CSerialCommands::kCommandTable[] = {
     &CSerialCommands::requestClassModel,
 };
 
-std::uint16_t CSerialCommands::invokeCmd(COMMANDS command, CParamObj* param)
+std::uint16_t CSerialCommands::dispatch(COMMANDS command, CParamObj* param)
 {
     static_assert(std::size(kCommandTable) == REQUEST_CLASS_MODEL + 1, "one handler per command value");
-    if (command > REQUEST_CLASS_MODEL)
-        return Result::Success;
-    if (param == nullptr) {
-        log(0, SEV_ERROR, formatText("Command %d was given no parameter block.\n", static_cast<int>(command)),
-            LOG_FILE_ONLY);
-        return Result::OutOfMemory;
-    }
-    try {
-        return (this->*kCommandTable[command])(param);
-    } catch (const std::bad_alloc&) {
-        // A working buffer could not be had; the port has not been left mid-exchange by this,
-        // since every buffer is made before its request goes out.
-        log(0, SEV_ERROR, msg::OutOfMemory, LOG_FILE_ONLY);
-        return Result::OutOfMemory;
-    }
+    // A handler that cannot have its working buffer has not left the port mid-exchange:
+    // every buffer is made before its request goes out.
+    return (this->*kCommandTable[command])(param);
 }
 
 bool CSerialCommands::linkOpen()

@@ -4,7 +4,7 @@
 //
 // Members live in one source file per concern:
 //   UsbExchange.cpp          dispatch, the exchange of one request and its reply, the
-//                            traces, the failure tail, logging
+//                            traces, the reply judgement by table, the failure tail, logging
 //   UsbIdentification.cpp    part number, part id and parseIds, configuration record and its
 //                            queries, serial number, flash size, class model, CheckFlashStatus
 //   UsbFlashOperations.cpp   switch to flash mode, section select, the polled CRCs, erase and
@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,6 @@ public:
 
     std::uint16_t initCurrentCom(CConfigParam* config, CScanUtility* utility, int comPort) override;
     std::uint16_t initialize(CConfigParam* config, CScanUtility* utility, int comPort) override;
-    std::uint16_t invokeCmd(COMMANDS command, CParamObj* param) override;
     // The five identification bytes of the part-id reply; whether that reply was a data
     // reply or a refusal is judged from the reply that requestPartId kept.
     std::uint16_t parseIds(const std::uint8_t* reply) override;
@@ -80,6 +80,8 @@ private:
     // ---- The exchange (UsbExchange.cpp) ------------------------------------------------------
     using Handler = std::uint16_t (CUsbCommands::*)(CParamObj*);
     static const Handler kCommandTable[];
+    std::uint16_t dispatch(COMMANDS command, CParamObj* param) override;
+    CScanUtility* logUtility() const override { return utility_; }
 
     bool linkOpen() const;
     // Sends request and traces it: 0, the profile's not-open or send-failure code.
@@ -95,14 +97,24 @@ private:
     // Length of the requests that carry D bytes of room (D + 3).
     std::size_t longRequestLength() const { return static_cast<std::size_t>(maxDataSize_) + 3; }
 
-    // The pause, line ends and ERROR message of a command that ends on a negative or
-    // unexpected reply; returns result.
+    // The pause and line ends before the ERROR message of a command that ends on a negative
+    // or unexpected reply.
+    void breakLine(CParamObj* param);
+    // breakLine, then message; returns result.
     std::uint16_t failureTail(CParamObj* param, const BoundMsg& message, std::uint16_t result);
-    // An unrecognised reply: kept for the failure report, then the failure tail with 33.
-    std::uint16_t unexpectedReply(CParamObj* param, const std::uint8_t* reply, const BoundMsg& message);
+    // An unrecognised reply, kept for the failure report: the status prefix and what follows.
+    void keepReply(const std::uint8_t* reply);
+    // The reply judged by the first of rules it matches: 0 on an Accept line, else that
+    // line's result, logged as the line says.
+    std::uint16_t judgeReply(const std::uint8_t* reply, CParamObj* param, usbwire::ReplyRules rules);
+    // exchange, then judgeReply: a command of one request and one judged reply.
+    std::uint16_t requestJudged(const CommandProfile& profile, const std::vector<std::uint8_t>& request,
+                                CParamObj* param, usbwire::ReplyRules rules, std::uint8_t* reply);
     // Sends a polled request until the scanner stops answering in-progress (bounded).
     std::uint16_t pollLongOperation(const CommandProfile& profile, std::uint8_t command, CParamObj* param,
                                     std::uint16_t pauseMs, std::uint8_t* reply);
+    // pollLongOperation with the operation's pause, then judgeReply with its rules.
+    std::uint16_t runLongOperation(const usbwire::LongOperation& operation, CParamObj* param, std::uint8_t* reply);
 
     void traceRequest(const CommandProfile& profile, const std::vector<std::uint8_t>& request);
     void traceReply(const CommandProfile& profile, const std::uint8_t* reply);

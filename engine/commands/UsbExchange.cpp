@@ -1,6 +1,7 @@
 // The exchange that every USB command shares: dispatch by command value, one output report
 // and one input report with their trace lines, the mapping of port failures to the
-// command's own codes, the polling of long operations, and the failure tail.
+// command's own codes, the polling of long operations, the judgement of a reply by the
+// command's table, and the failure tail.
 #include <algorithm>
 #include <new>
 
@@ -37,22 +38,12 @@ const CUsbCommands::Handler CUsbCommands::kCommandTable[] = {
     &CUsbCommands::requestClassModel,
 };
 
-std::uint16_t CUsbCommands::invokeCmd(COMMANDS command, CParamObj* param)
+std::uint16_t CUsbCommands::dispatch(COMMANDS command, CParamObj* param)
 {
     static_assert(std::size(kCommandTable) == REQUEST_CLASS_MODEL + 1, "one handler per command value");
-    if (command > REQUEST_CLASS_MODEL)
-        return Result::Success;
-    if (param == nullptr) {
-        log(0, SEV_ERROR, formatText("Command %d was given no parameter block.\n", static_cast<int>(command)),
-            LOG_FILE_ONLY);
-        return Result::OutOfMemory;
-    }
-    try {
-        return (this->*kCommandTable[command])(param);
-    } catch (const std::bad_alloc&) {
-        log(0, SEV_ERROR, msg::OutOfMemory, LOG_FILE_ONLY);
-        return Result::OutOfMemory;
-    }
+    // An upload makes its reply blocks after its request went out: when they cannot be had,
+    // the scanner's answer is left unread on the port.
+    return (this->*kCommandTable[command])(param);
 }
 
 std::uint16_t CUsbCommands::releaseOneNotOnUsb(CParamObj*)
@@ -157,7 +148,7 @@ void CUsbCommands::logReplyError()
     log(0, SEV_ERROR, formatText("Get Reply Error - %s\n", errorDescription_.c_str()), LOG_FILE_ONLY);
 }
 
-// ---- Long operations and the failure tail --------------------------------------------------
+// ---- Long operations -----------------------------------------------------------------------
 
 std::uint16_t CUsbCommands::pollLongOperation(const CommandProfile& profile, std::uint8_t command, CParamObj* param,
                                               std::uint16_t pauseMs, std::uint8_t* reply)
@@ -180,22 +171,77 @@ std::uint16_t CUsbCommands::pollLongOperation(const CommandProfile& profile, std
     }
 }
 
-std::uint16_t CUsbCommands::failureTail(CParamObj* param, const BoundMsg& message, std::uint16_t result)
+std::uint16_t CUsbCommands::runLongOperation(const LongOperation& operation, CParamObj* param, std::uint8_t* reply)
+{
+    const CFlashParam* flash = currentFlashParam();
+    const std::uint16_t pauseMs = flash != nullptr ? (flash->*operation.pause)() : 100;
+    if (const std::uint16_t r = pollLongOperation(operation.profile, operation.command, param, pauseMs, reply);
+        r != Result::Success)
+        return r;
+    return judgeReply(reply, param, operation.rules);
+}
+
+// ---- Reply judgement and the failure tail --------------------------------------------------
+
+std::uint16_t CUsbCommands::requestJudged(const CommandProfile& profile, const std::vector<std::uint8_t>& request,
+                                          CParamObj* param, ReplyRules rules, std::uint8_t* reply)
+{
+    if (const std::uint16_t r = exchange(profile, request, reply, param->waitTime); r != Result::Success)
+        return r;
+    return judgeReply(reply, param, rules);
+}
+
+std::uint16_t CUsbCommands::judgeReply(const std::uint8_t* reply, CParamObj* param, ReplyRules rules)
+{
+    for (const ReplyRule& rule : rules) {
+        if (rule.prefix != nullptr && !starts(reply, *rule.prefix))
+            continue;
+        switch (rule.outcome) {
+        case Outcome::Accept:
+            return Result::Success;
+        case Outcome::Unexpected:
+            keepReply(reply);
+            return failureTail(param, rule.message, rule.result);
+        case Outcome::Refuse:
+            return failureTail(param, rule.message, rule.result);
+        case Outcome::Quiet:
+            breakLine(param);
+            return rule.result;
+        case Outcome::Bare:
+            log(0, SEV_ERROR, rule.message, LOG_FILE_ONLY);
+            return rule.result;
+        case Outcome::LineEnd:
+            platform::sleepMs(param->modeWaitTime);
+            logSame(0, "\n");
+            log(0, SEV_ERROR, rule.message, LOG_FILE_ONLY);
+            return rule.result;
+        }
+    }
+    // Every table ends with its line for the replies it does not list; this is never reached.
+    keepReply(reply);
+    return Result::UnexpectedReply;
+}
+
+void CUsbCommands::breakLine(CParamObj* param)
 {
     platform::sleepMs(param->modeWaitTime);
     if (config_ != nullptr && config_->getMiscParam()->getTraceLevel() == 0)
         logSame(0, "\n");
     consoleBreak();
+}
+
+std::uint16_t CUsbCommands::failureTail(CParamObj* param, const BoundMsg& message, std::uint16_t result)
+{
+    breakLine(param);
     log(0, SEV_ERROR, message, LOG_FILE_ONLY);
     return result;
 }
 
-std::uint16_t CUsbCommands::unexpectedReply(CParamObj* param, const std::uint8_t* reply, const BoundMsg& message)
+void CUsbCommands::keepReply(const std::uint8_t* reply)
 {
     // The status prefix and what follows it, enough to tell one reply from another.
     if (config_ != nullptr)
         config_->setErrorReply(hexBytes(reply, 8, "%.2X").c_str());
-    return failureTail(param, message, Result::UnexpectedReply);
 }
 
 // ---- Logging -------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The USB flash operations: the switch into flash mode with its re-open, section select,
 // the polled long operations (CRC-16, CRC-32, erase, update), offsets, download in report-
-// sized messages, upload in 59-byte blocks, reset and the flash counter.
+// sized messages, upload in 59-byte blocks, reset and the flash counter. Each judges its
+// reply by its own table (status prefix -> message -> result code).
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,74 @@ constexpr CommandProfile kCounterProfile{Result::FlashCounterRefused, Result::Fl
 
 // FLASHRETRY when no flash section is known yet (the validated default).
 constexpr int kDefaultFlashRetry = 10;
+
+constexpr auto Accept = Outcome::Accept;
+constexpr auto Refuse = Outcome::Refuse;
+constexpr auto Unexpected = Outcome::Unexpected;
+constexpr ReplyRule kRefused{&kRefusal, Refuse, msg::UsbRequestRefused, Result::RequestRefused};
+
+// prefix, outcome, message, result
+// Outside flash mode "not ready" is the expected answer of the flash-mode probe and has no
+// message: the first line. In flash mode the judgement starts after it.
+constexpr ReplyRule kSelectRules[] = {
+    {&kNotReady, Outcome::Quiet, {}, Result::SelectSectionRefused},
+    {&kAcknowledge, Accept},
+    kRefused,
+    {&kNotReady, Refuse, msg::UsbNotReadyToSelect, 35},
+    {nullptr, Unexpected, msg::UsbUnexpectedSelectReply, Result::UnexpectedReply},
+};
+constexpr ReplyRule kOffsetRules[] = {
+    {&kAcknowledge, Accept},
+    kRefused,
+    {&kNotReady, Refuse, msg::UsbNotReadyForOffset, 38},
+    {nullptr, Unexpected, msg::UsbUnexpectedOffsetReply, Result::UnexpectedReply},
+};
+constexpr ReplyRule kDownloadRules[] = {
+    {&kAcknowledge, Accept},
+    kRefused,
+    {&kNotReady, Refuse, msg::UsbNotReadyForData, 39},
+    {nullptr, Unexpected, msg::UsbUnexpectedDownloadReply, Result::UnexpectedReply},
+};
+constexpr ReplyRule kUploadRules[] = {
+    {&kDataReply, Accept},
+    kRefused,
+    {nullptr, Unexpected, msg::UsbUnexpectedUploadReply, Result::UnexpectedReply},
+};
+constexpr ReplyRule kResetRules[] = {
+    {&kAcknowledge, Accept},
+    kRefused,
+    {nullptr, Unexpected, msg::UsbUnexpectedResetReply, Result::UnexpectedReply},
+};
+constexpr ReplyRule kCounterRules[] = {
+    {&kAcknowledge, Accept},
+    {&kRefusal, Refuse, msg::UsbRequestRefused, 63},
+    {nullptr, Unexpected, msg::UsbUnexpectedReply, Result::UnexpectedReply},
+};
+
+constexpr ReplyRule kCrc16Rules[] = {
+    {&kComplete, Accept},
+    {nullptr, Unexpected, msg::UsbUnexpectedCrc16Reply, Result::UnexpectedReply},
+};
+constexpr ReplyRule kCrc32Rules[] = {
+    {&kComplete, Accept},
+    {nullptr, Unexpected, msg::UsbUnexpectedCrc32Reply, Result::UnexpectedReply},
+};
+constexpr ReplyRule kEraseRules[] = {
+    {&kComplete, Accept},
+    {&kFailed, Refuse, msg::UsbEraseFailed, 37},
+    {nullptr, Unexpected, msg::UsbUnexpectedEraseReply, Result::UnexpectedReply},
+};
+constexpr ReplyRule kUpdateRules[] = {
+    {&kComplete, Accept},
+    {&kFailed, Refuse, msg::UsbCommitFailed, 40},
+    {nullptr, Unexpected, msg::UsbUnexpectedUpdateDeviceReply, Result::UnexpectedReply},
+};
+
+// command, port failures and traces, pause between polls, judgement
+constexpr LongOperation kCrc16{CMD_GET_CRC16, kCrc16Profile, &CFlashParam::getCrcWaitTime, kCrc16Rules};
+constexpr LongOperation kCrc32{CMD_GET_CRC32, kCrc32Profile, &CFlashParam::getCrcWaitTime, kCrc32Rules};
+constexpr LongOperation kErase{CMD_ERASE_SECTION, kEraseProfile, &CFlashParam::getEraseWaitTime, kEraseRules};
+constexpr LongOperation kUpdate{CMD_UPDATE_DEVICE, kUpdateProfile, &CFlashParam::getUpdateWaitTime, kUpdateRules};
 
 } // namespace
 
@@ -108,23 +177,8 @@ std::uint16_t CUsbCommands::selectFlashSection(CParamObj* param)
     request.resize(std::max<std::size_t>(request.size(), 4));
     request[3] = static_cast<std::uint8_t>(param->section & 0xFF);
     Reply reply{};
-    if (const std::uint16_t r = exchange(kSelectProfile, request, reply.data(), param->waitTime); r != Result::Success)
-        return r;
-    if (starts(reply.data(), kAcknowledge))
-        return Result::Success;
-    if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
-    if (starts(reply.data(), kNotReady)) {
-        // Outside flash mode "not ready" is the expected answer of the flash-mode probe.
-        if (inFlashMode_)
-            return failureTail(param, msg::UsbNotReadyToSelect, 35);
-        platform::sleepMs(param->modeWaitTime);
-        if (config_ != nullptr && config_->getMiscParam()->getTraceLevel() == 0)
-            logSame(0, "\n");
-        consoleBreak();
-        return Result::SelectSectionRefused;
-    }
-    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedSelectReply);
+    const ReplyRules rules = inFlashMode_ ? ReplyRules(kSelectRules).subspan(1) : ReplyRules(kSelectRules);
+    return requestJudged(kSelectProfile, request, param, rules, reply.data());
 }
 
 std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
@@ -156,78 +210,40 @@ std::uint16_t CUsbCommands::selectFlashSectionOffset(CParamObj* param)
     request[at++] = static_cast<std::uint8_t>(param->length >> 8);
     request[at++] = static_cast<std::uint8_t>(param->length);
     Reply reply{};
-    if (const std::uint16_t r = exchange(kOffsetProfile, request, reply.data(), param->waitTime); r != Result::Success)
-        return r;
-    if (starts(reply.data(), kAcknowledge))
-        return Result::Success;
-    if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
-    if (starts(reply.data(), kNotReady))
-        return failureTail(param, msg::UsbNotReadyForOffset, 38);
-    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedOffsetReply);
+    return requestJudged(kOffsetProfile, request, param, kOffsetRules, reply.data());
 }
 
 // ---- Polled long operations ----------------------------------------------------------------
 
 std::uint16_t CUsbCommands::getCrc16(CParamObj* param)
 {
-    const CFlashParam* flash = currentFlashParam();
     Reply reply{};
-    if (const std::uint16_t r = pollLongOperation(kCrc16Profile, CMD_GET_CRC16, param,
-                                                  flash != nullptr ? flash->getCrcWaitTime() : 100, reply.data());
-        r != Result::Success)
+    if (const std::uint16_t r = runLongOperation(kCrc16, param, reply.data()); r != Result::Success)
         return r;
-    if (starts(reply.data(), kComplete)) {
-        param->crc16 = static_cast<std::uint16_t>(reply[5] << 8 | reply[6]);
-        return Result::Success;
-    }
-    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedCrc16Reply);
+    param->crc16 = static_cast<std::uint16_t>(reply[5] << 8 | reply[6]);
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::getCrc32(CParamObj* param)
 {
-    const CFlashParam* flash = currentFlashParam();
     Reply reply{};
-    if (const std::uint16_t r = pollLongOperation(kCrc32Profile, CMD_GET_CRC32, param,
-                                                  flash != nullptr ? flash->getCrcWaitTime() : 100, reply.data());
-        r != Result::Success)
+    if (const std::uint16_t r = runLongOperation(kCrc32, param, reply.data()); r != Result::Success)
         return r;
-    if (starts(reply.data(), kComplete)) {
-        param->crc32 = static_cast<std::uint32_t>(reply[5]) << 24 | static_cast<std::uint32_t>(reply[6]) << 16 |
-                       static_cast<std::uint32_t>(reply[7]) << 8 | reply[8];
-        return Result::Success;
-    }
-    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedCrc32Reply);
+    param->crc32 = static_cast<std::uint32_t>(reply[5]) << 24 | static_cast<std::uint32_t>(reply[6]) << 16 |
+                   static_cast<std::uint32_t>(reply[7]) << 8 | reply[8];
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::eraseSection(CParamObj* param)
 {
-    const CFlashParam* flash = currentFlashParam();
     Reply reply{};
-    if (const std::uint16_t r = pollLongOperation(kEraseProfile, CMD_ERASE_SECTION, param,
-                                                  flash != nullptr ? flash->getEraseWaitTime() : 100, reply.data());
-        r != Result::Success)
-        return r;
-    if (starts(reply.data(), kComplete))
-        return Result::Success;
-    if (starts(reply.data(), kFailed))
-        return failureTail(param, msg::UsbEraseFailed, 37);
-    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedEraseReply);
+    return runLongOperation(kErase, param, reply.data());
 }
 
 std::uint16_t CUsbCommands::updateDevice(CParamObj* param)
 {
-    const CFlashParam* flash = currentFlashParam();
     Reply reply{};
-    if (const std::uint16_t r = pollLongOperation(kUpdateProfile, CMD_UPDATE_DEVICE, param,
-                                                  flash != nullptr ? flash->getUpdateWaitTime() : 100, reply.data());
-        r != Result::Success)
-        return r;
-    if (starts(reply.data(), kComplete))
-        return Result::Success;
-    if (starts(reply.data(), kFailed))
-        return failureTail(param, msg::UsbCommitFailed, 40);
-    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedUpdateDeviceReply);
+    return runLongOperation(kUpdate, param, reply.data());
 }
 
 // ---- Download and upload -------------------------------------------------------------------
@@ -273,13 +289,8 @@ std::uint16_t CUsbCommands::downloadToSectionOffset(CParamObj* param)
         Reply reply{};
         if (const std::uint16_t read = readReply(kDownloadProfile, reply.data(), param->waitTime); read != 0)
             return read;
-        if (starts(reply.data(), kAcknowledge))
-            continue;
-        if (starts(reply.data(), kRefusal))
-            return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
-        if (starts(reply.data(), kNotReady))
-            return failureTail(param, msg::UsbNotReadyForData, 39);
-        return unexpectedReply(param, reply.data(), msg::UsbUnexpectedDownloadReply);
+        if (const std::uint16_t judged = judgeReply(reply.data(), param, kDownloadRules); judged != Result::Success)
+            return judged;
     }
     return Result::Success;
 }
@@ -306,11 +317,8 @@ std::uint16_t CUsbCommands::uploadFromSectionOffset(CParamObj* param)
             logReplyError();
             return read == Result::PortFailure ? kUploadProfile.readFailed : static_cast<std::uint16_t>(read);
         }
-        if (!starts(reply.data(), kDataReply)) {
-            if (starts(reply.data(), kRefusal))
-                return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
-            return unexpectedReply(param, reply.data(), msg::UsbUnexpectedUploadReply);
-        }
+        if (const std::uint16_t judged = judgeReply(reply.data(), param, kUploadRules); judged != Result::Success)
+            return judged;
         // A block that says more follows carries a whole 59 bytes, the last one the rest;
         // neither may reach past the length asked for.
         const std::size_t at = i * kUploadBlock;
@@ -333,31 +341,18 @@ std::uint16_t CUsbCommands::uploadFromSectionOffset(CParamObj* param)
 std::uint16_t CUsbCommands::reset(CParamObj* param)
 {
     Reply reply{};
-    if (const std::uint16_t r =
-            exchange(kResetProfile, controlRequest(CMD_RESET, longRequestLength()), reply.data(), param->waitTime);
+    if (const std::uint16_t r = requestJudged(kResetProfile, controlRequest(CMD_RESET, longRequestLength()), param,
+                                              kResetRules, reply.data());
         r != Result::Success)
         return r;
-    if (starts(reply.data(), kAcknowledge)) {
-        log(0, SEV_INFORMATION, msg::ScannerReset, LOG_FILE_ONLY);
-        inFlashMode_ = false;
-        return Result::Success;
-    }
-    if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
-    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedResetReply);
+    log(0, SEV_INFORMATION, msg::ScannerReset, LOG_FILE_ONLY);
+    inFlashMode_ = false;
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::incrementFlashCounter(CParamObj* param)
 {
     Reply reply{};
-    if (const std::uint16_t r =
-            exchange(kCounterProfile, controlRequest(CMD_INCREMENT_FLASH_COUNTER, longRequestLength()), reply.data(),
-                     param->waitTime);
-        r != Result::Success)
-        return r;
-    if (starts(reply.data(), kAcknowledge))
-        return Result::Success;
-    if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::UsbRequestRefused, 63);
-    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedReply);
+    return requestJudged(kCounterProfile, controlRequest(CMD_INCREMENT_FLASH_COUNTER, longRequestLength()), param,
+                         kCounterRules, reply.data());
 }

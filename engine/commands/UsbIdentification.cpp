@@ -13,7 +13,6 @@
 #include "engine/config/ParamObj.h"
 #include "engine/util/MessageFormat.h"
 #include "engine/util/ScanUtility.h"
-#include "platform/clock.h"
 
 using namespace usbwire;
 
@@ -37,6 +36,26 @@ constexpr CommandProfile kFlashSizeProfile{Result::FlashSizeOnClosedLink, Result
 constexpr CommandProfile kClassModelProfile{Result::ClassModelOnClosedLink, Result::ClassModelNoAnswer,
                                             Result::ClassModelNoAnswer, msg::SentClassModel, msg::ReceivedClassModel,
                                             TraceForm::Ids};
+
+constexpr auto Accept = Outcome::Accept;
+constexpr ReplyRule kRefused{&kRefusal, Outcome::Refuse, msg::UsbRequestRefused, Result::RequestRefused};
+
+// prefix, outcome, message, result
+constexpr ReplyRule kPartNumberRules[] = {
+    kRefused,
+    {&kDataReply, Accept},
+    {nullptr, Outcome::LineEnd, msg::UsbUnexpectedPartNumberReply, Result::UnexpectedReply},
+};
+constexpr ReplyRule kConfigurationRules[] = {
+    {&kLastData, Accept},
+    kRefused,
+    {nullptr, Outcome::Unexpected, msg::UsbUnexpectedReply, Result::UnexpectedReply},
+};
+// Serial number, class and model: anything but data is taken for a refusal.
+constexpr ReplyRule kDataRules[] = {
+    {&kDataReply, Accept},
+    {nullptr, Outcome::Bare, msg::UsbRequestRefused, Result::RequestRefused},
+};
 
 constexpr std::size_t kIdBytes = 5;
 constexpr std::size_t kIdsAt = 4;
@@ -86,18 +105,10 @@ std::uint16_t CUsbCommands::requestPartNumber(CParamObj* param)
         return refuseSmallBuffer("reply", param->data.size(), kNumberBuffer);
     std::fill_n(param->data.begin(), kNumberBuffer, 0);
     Reply reply{};
-    if (const std::uint16_t r =
-            exchange(kPartNumberProfile, controlRequest(CMD_REQUEST_PART_NUMBER, 3), reply.data(), param->waitTime);
+    if (const std::uint16_t r = requestJudged(kPartNumberProfile, controlRequest(CMD_REQUEST_PART_NUMBER, 3), param,
+                                              kPartNumberRules, reply.data());
         r != Result::Success)
         return r;
-    if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
-    if (!starts(reply.data(), kDataReply)) {
-        platform::sleepMs(param->modeWaitTime);
-        logSame(0, "\n");
-        log(0, SEV_ERROR, msg::UsbUnexpectedPartNumberReply, LOG_FILE_ONLY);
-        return Result::UnexpectedReply;
-    }
     const std::uint8_t* dash = std::find(reply.begin(), reply.begin() + kPartNumberSearch, '-');
     if (dash != reply.begin() + kPartNumberSearch) {
         const std::size_t from = static_cast<std::size_t>(dash - reply.begin()) + 1;
@@ -163,17 +174,12 @@ std::uint16_t CUsbCommands::requestConfiguration(CParamObj* param)
         return refuseSmallBuffer("reply", param->data.size(), kRecordLength);
     const std::vector<std::uint8_t> request(std::begin(kConfigurationRequest), std::end(kConfigurationRequest));
     Reply reply{};
-    if (const std::uint16_t r = exchange(kConfigurationProfile, request, reply.data(), param->waitTime);
+    if (const std::uint16_t r = requestJudged(kConfigurationProfile, request, param, kConfigurationRules, reply.data());
         r != Result::Success)
         return r;
-    if (starts(reply.data(), kLastData)) {
-        inFlashMode_ = false;
-        std::copy_n(reply.begin() + kRecordAt, kRecordLength, param->data.begin());
-        return Result::Success;
-    }
-    if (starts(reply.data(), kRefusal))
-        return failureTail(param, msg::UsbRequestRefused, Result::RequestRefused);
-    return unexpectedReply(param, reply.data(), msg::UsbUnexpectedReply);
+    inFlashMode_ = false;
+    std::copy_n(reply.begin() + kRecordAt, kRecordLength, param->data.begin());
+    return Result::Success;
 }
 
 std::uint16_t CUsbCommands::queryRecord(CParamObj* param, char* text, std::size_t textSize, RecordItem item)
@@ -232,10 +238,8 @@ std::uint16_t CUsbCommands::requestSerialNumber(CParamObj* param)
     traceReply(kSerialNumberProfile, reply.data());
     if (read != 0)
         return static_cast<std::uint16_t>(read);
-    if (!starts(reply.data(), kDataReply)) {
-        log(0, SEV_ERROR, msg::UsbRequestRefused, LOG_FILE_ONLY);
-        return Result::RequestRefused;
-    }
+    if (const std::uint16_t judged = judgeReply(reply.data(), param, kDataRules); judged != Result::Success)
+        return judged;
     const std::string number = formatText("%x-%02x%02x%02x%02x", static_cast<unsigned>(reply[4]),
                                           static_cast<unsigned>(reply[5]), static_cast<unsigned>(reply[6]),
                                           static_cast<unsigned>(reply[7]), static_cast<unsigned>(reply[8]));
@@ -267,14 +271,10 @@ std::uint16_t CUsbCommands::requestClassModel(CParamObj* param)
         return refuseSmallBuffer("reply", param->data.size(), kText);
     std::fill_n(param->data.begin(), 4, 0);
     Reply reply{};
-    if (const std::uint16_t r =
-            exchange(kClassModelProfile, controlRequest(CMD_REQUEST_CLASS_MODEL, 3), reply.data(), param->waitTime);
+    if (const std::uint16_t r = requestJudged(kClassModelProfile, controlRequest(CMD_REQUEST_CLASS_MODEL, 3), param,
+                                              kDataRules, reply.data());
         r != Result::Success)
         return r;
-    if (!starts(reply.data(), kDataReply)) {
-        log(0, SEV_ERROR, msg::UsbRequestRefused, LOG_FILE_ONLY);
-        return Result::RequestRefused;
-    }
     const std::string text = formatText("%02x%02x-%02x%02x", static_cast<unsigned>(reply[4]),
                                         static_cast<unsigned>(reply[5]), static_cast<unsigned>(reply[6]),
                                         static_cast<unsigned>(reply[7]));

@@ -1,13 +1,16 @@
 // The USB HID wire protocol of CUsbCommands: the request forms, the status prefixes a reply
-// begins with, and for each command the codes of its port failures and its trace messages.
-// The command sources hold their own tables; the exchange in UsbExchange.cpp reads them.
-// Nothing here does I/O.
+// begins with, and for each command the codes of its port failures and its trace messages
+// and its reply judgement (status prefix -> message -> result code). The command sources
+// hold their own tables; the exchange in UsbExchange.cpp reads them. Nothing here does I/O.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "engine/util/Messages.h"
+
+class CFlashParam;
 
 namespace usbwire {
 
@@ -90,6 +93,38 @@ struct CommandProfile {
     Msg<const char*> sentTrace;
     Msg<const char*> receivedTrace;
     TraceForm form = TraceForm::Head;
+};
+
+// What a reply that a judgement line matches comes to.
+enum class Outcome : std::uint8_t {
+    Accept,     // the command goes on: 0
+    Refuse,     // wait modeWaitTime, end the log line (TRACELEVEL 0) and the console's progress
+                // line, then the message: the line's result
+    Unexpected, // the reply kept for the failure report, then as Refuse
+    Quiet,      // as Refuse without the message
+    Bare,       // the message alone
+    LineEnd,    // wait modeWaitTime, a line end in the log, then the message
+};
+
+// One line of a command's reply judgement; the first line whose prefix the reply begins
+// with decides. A null prefix is the line for every reply that no earlier line took.
+struct ReplyRule {
+    const Prefix* prefix;
+    Outcome outcome;
+    Msg<> message{0};
+    std::uint16_t result = 0;
+};
+
+using ReplyRules = std::span<const ReplyRule>;
+
+// A long operation the scanner answers in-progress to until it is done: its command, its
+// port failures and traces, the FLASH setting of its pause between polls (100 ms without a
+// flash section) and the judgement of its last reply.
+struct LongOperation {
+    std::uint8_t command;
+    CommandProfile profile;
+    std::uint16_t (CFlashParam::*pause)() const;
+    ReplyRules rules;
 };
 
 } // namespace usbwire

@@ -2,7 +2,8 @@
 // exact request, then every answer it can get - "01", each refusal, a status it does not
 // know, a reply cut short, silence, a link that drops after the request or before it, and a
 // closed link - with the result code and the message each must give. Then the forms that
-// depend on the mode and the offset width, the upload, and the switch into flash mode.
+// depend on the mode and the offset width, the upload, the switch into flash mode, and a
+// command without a parameter block.
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -302,6 +303,20 @@ TEST_F(SerialRefusalTailTest, VerboseRefusalStartsAConsoleLineOfItsOwn)
 }
 
 // ---- Request forms -----------------------------------------------------------------------------
+
+class SerialDispatchTest : public SerialBench {};
+
+TEST_F(SerialDispatchTest, ACommandWithoutAParameterBlockIsRefusedWith49)
+{
+    ASSERT_EQ(openOperatingLink(), 0);
+    const Bytes sent = exchange({}, [&] {
+        EXPECT_EQ(commands->invokeCmd(ERASE_SECTION, nullptr), 49);
+        EXPECT_EQ(commands->invokeCmd(static_cast<COMMANDS>(19), nullptr), 0) << "no command, nothing to refuse";
+    });
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(logHas("Command 5 was given no parameter block.")) << logText();
+    EXPECT_FALSE(logHas("Command 19")) << logText();
+}
 
 class SerialRequestFormTest : public SerialBench {};
 

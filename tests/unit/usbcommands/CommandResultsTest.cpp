@@ -1,5 +1,6 @@
 // Each USB command's request on the wire and its result for every kind of reply: acknowledge
-// or data, refusal, not ready, an unknown reply, silence, and a closed link.
+// or data, refusal, not ready, an unknown reply, silence, and a closed link; what a judged
+// reply logs and keeps; a command without a parameter block.
 #include <ostream>
 
 #include "UsbBench.h"
@@ -167,6 +168,73 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"ClassModelSilent", REQUEST_CLASS_MODEL, Answer::Silence, {}, 345, 0},
         ResultCase{"ClassModelClosed", REQUEST_CLASS_MODEL, Answer::Closed, {}, 342, 0}),
     [](const ::testing::TestParamInfo<ResultCase>& p) { return p.param.name; });
+
+// What a judged reply leaves besides its result: its line in the log (or none), and the
+// reply kept for the failure report only where the command does not know it.
+struct JudgementCase {
+    std::string name;
+    bool inFlashMode;
+    COMMANDS command;
+    Bytes reply;
+    std::uint16_t result;
+    int message;      // logged; 0: none
+    int notLogged;    // must not be logged; 0: nothing looked for
+    const char* kept; // the failure report's reply afterwards; nullptr: none
+};
+
+void PrintTo(const JudgementCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UsbJudgement : public UsbBench, public ::testing::WithParamInterface<JudgementCase> {};
+
+TEST_P(UsbJudgement, LogsItsLineAndKeepsOnlyAnUnknownReply)
+{
+    const JudgementCase& c = GetParam();
+    ASSERT_EQ(openLink(), 0);
+    CParamObj param = block();
+    if (c.inFlashMode) {
+        scanner->answer({kComplete});
+        ASSERT_EQ(commands->invokeCmd(SWITCH_TO_FLASH_MODE, &param), 0);
+    }
+    scanner->answer({c.reply});
+    EXPECT_EQ(commands->invokeCmd(c.command, &param), c.result);
+    if (c.message != 0) {
+        EXPECT_TRUE(logHas(logged(c.message))) << logText();
+    }
+    if (c.notLogged != 0) {
+        EXPECT_FALSE(logHas(logged(c.notLogged))) << logText();
+    }
+    if (c.kept == nullptr) {
+        EXPECT_EQ(config.getErrorReply(), nullptr);
+    } else {
+        ASSERT_NE(config.getErrorReply(), nullptr);
+        EXPECT_STREQ(config.getErrorReply(), c.kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UsbJudgement,
+    ::testing::Values(
+        JudgementCase{"SelectNotReadyInFlashMode", true, SELECT_FLASH_SECTION, kNotReady, 35, 284, 0, nullptr},
+        // The flash-mode probe's expected answer: the same result, no message.
+        JudgementCase{"SelectNotReadyOutsideFlashMode", false, SELECT_FLASH_SECTION, kNotReady, 35, 0, 284, nullptr},
+        JudgementCase{"SelectUnknown", true, SELECT_FLASH_SECTION, kUnknown, 33, 285, 0, "1003440000000000"},
+        JudgementCase{"ResetUnknown", true, RESET, dataReply({0xAB, 0xCD}), 33, 296, 0, "50030800ABCD0000"},
+        JudgementCase{"PartNumberUnknown", false, REQUEST_PART_NUMBER, kAck, 33, 283, 0, nullptr},
+        JudgementCase{"ClassModelUnknown", false, REQUEST_CLASS_MODEL, kUnknown, 48, 282, 0, nullptr}),
+    [](const ::testing::TestParamInfo<JudgementCase>& p) { return p.param.name; });
+
+TEST_F(UsbBench, ACommandWithoutAParameterBlockIsRefusedWith49)
+{
+    ASSERT_EQ(openLink(), 0);
+    EXPECT_EQ(commands->invokeCmd(RESET, nullptr), 49);
+    EXPECT_EQ(commands->invokeCmd(static_cast<COMMANDS>(19), nullptr), 0) << "no command, nothing to refuse";
+    EXPECT_EQ(scanner->requestCount(), 0u);
+    EXPECT_TRUE(logHas("Command 10 was given no parameter block.")) << logText();
+    EXPECT_FALSE(logHas("Command 19")) << logText();
+}
 
 TEST_F(UsbBench, CommandsWithoutAUsbFormDoNothing)
 {
