@@ -1,4 +1,4 @@
-// Safe file creation and replacement.
+// Safe file creation and replacement, and following a file that another process writes.
 //
 // Two promises that the tool makes to a technician: a file it creates never overwrites one
 // that appeared between a check and the write (exclusive creation), and a file it rewrites
