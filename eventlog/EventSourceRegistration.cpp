@@ -4,12 +4,10 @@
 // self-registration tool (qlxkv-regsvr) and unregistered at removal.
 //
 // The library exports exactly the two entry points; everything else is hidden.
-#include <climits>
-#include <cstdlib>
-#include <dlfcn.h>
 #include <string>
 
 #include "eventlog/SelfRegistration.h"
+#include "platform/modulepath.h"
 #include "platform/registry.h"
 
 namespace {
@@ -26,11 +24,7 @@ constexpr std::size_t kMaxModulePath = 512;
 // does not fit the registration's limit (a cut path would name some other file).
 std::string ownModulePath()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    char resolved[PATH_MAX];
-    std::string path = ::realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
+    const std::string path = platform::moduleFileOf(reinterpret_cast<const void*>(&DllRegisterServer));
     if (path.empty() || path.size() >= kMaxModulePath)
         return {};
     return path;

@@ -8,12 +8,11 @@
 // wrong command line gives 2, as for every tool of the package. -s keeps quiet about
 // success and failure alike.
 #include <cstdio>
-#include <cstring>
-#include <dlfcn.h>
 #include <getopt.h>
 #include <string>
 
 #include "eventlog/SelfRegistration.h"
+#include "platform/sharedlibrary.h"
 #include "version/Version.h"
 
 namespace {
@@ -73,22 +72,23 @@ int main(int argc, char** argv)
     std::string path = library;
     if (path.find('/') == std::string::npos)
         path = "./" + path;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
+    std::string loadError;
+    auto module = platform::SharedLibrary::load(path, &loadError);
+    if (module == nullptr) {
         if (!silent)
-            std::fprintf(stderr, "qlxkv-regsvr: cannot load %s: %s\n", library, dlerror());
+            std::fprintf(stderr, "qlxkv-regsvr: cannot load %s: %s\n", library, loadError.c_str());
         return kLoadFailed;
     }
     const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
-    auto entry = reinterpret_cast<SelfRegEntryPoint>(dlsym(handle, entryName));
+    auto entry = reinterpret_cast<SelfRegEntryPoint>(module->symbol(entryName));
     if (entry == nullptr) {
         if (!silent)
             std::fprintf(stderr, "qlxkv-regsvr: %s has no entry point %s\n", library, entryName);
-        dlclose(handle);
+        module.reset();
         return kNoEntryPoint;
     }
     const SelfRegResult result = entry();
-    dlclose(handle);
+    module.reset();
     if (result < 0) {
         if (!silent)
             std::fprintf(stderr, "qlxkv-regsvr: %s in %s failed with 0x%08X\n", entryName, library,

@@ -10,7 +10,7 @@ inline constexpr char kDialogCaption[] = "QLX Kestrova FLASH Tool";
 inline constexpr char kAboutMenuText[] = "&About QLX Kestrova FLASH Tool...";
 inline constexpr char kAboutCaption[] = "About QLX Kestrova FLASH Tool";
 inline constexpr char kAboutVersion[] = "Version " QLXKV_VERSION;
-inline constexpr char kAboutBuild[] = "Build 49";
+inline constexpr char kAboutBuild[] = "Build " QLXKV_BUILD_NUMBER;
 inline constexpr char kStorageFolderText[] = "All Files are Stored To/Opened From ";
 
 // Tab page group boxes and labels.

@@ -1,49 +1,22 @@
 // CProcessRunner: the child, the worker that tails its side file, and Close's bound.
 #include "gui/ProcessRunner.h"
 
-#include "platform/childprocess.h"
+#include "platform/fileio.h"
+#include "platform/threadcancel.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace gui {
 
-namespace {
-
-// The worker runs with cancellation disabled and lets a pending cancel act only inside
+// The worker runs with cancellation blocked and lets a pending cancel act only inside
 // its blocking calls (opening and reading the side file, waiting for the child), where it
 // holds nothing that an unwinding could leave behind.
-template <class F>
-auto cancellable(F&& f)
-{
-    int previous = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &previous);
-    auto result = f();
-    pthread_setcancelstate(previous, nullptr);
-    return result;
-}
+using platform::cancellable;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+namespace {
 
 // The side file's text as a text-mode read gives it (carriage return and line feed read
 // as a line feed), with every line feed sent as a line break for the output box.
@@ -125,7 +98,7 @@ bool CProcessRunner::Run(const std::string& commandLine)
     words[0] = program;
     // What an earlier run left in the side file is not this run's output: the first poll
     // could come before the console program removes it.
-    ::unlink(kDummyFile);
+    platform::removeFileName(kDummyFile);
     std::string error;
     const auto child = platform::ChildProcess::start(words, {}, &error);
     std::lock_guard lock(mutex_);
@@ -146,7 +119,7 @@ bool CProcessRunner::Run(const std::string& commandLine)
         auto stop = stopEvent_;
         auto state = workerState_;
         worker_ = std::thread([this, stop, child, state] {
-            pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+            platform::blockCancellation();
             workerMain(stop, child);
             // Nothing of the runner is touched from here on: it may be gone.
             {
@@ -179,9 +152,9 @@ int CProcessRunner::workerMain(const std::shared_ptr<platform::StopEvent>& stop,
         if (waited == platform::ChildProcess::Wait::Exited) {
             drainSideFile();
             outputText(kTaskCompleted);
-            ::unlink(kGuiFlagFile);
-            ::unlink(kRunFlagFile);
-            ::unlink(kDummyFile);
+            platform::removeFileName(kGuiFlagFile);
+            platform::removeFileName(kRunFlagFile);
+            platform::removeFileName(kDummyFile);
             {
                 std::lock_guard lock(mutex_);
                 fileSizeSeen_ = 0;
@@ -191,7 +164,7 @@ int CProcessRunner::workerMain(const std::shared_ptr<platform::StopEvent>& stop,
             return 0;
         }
         if (waited == platform::ChildProcess::Wait::Failed)
-            cancellable([this] { return ::usleep(static_cast<useconds_t>(pollPeriodMs_) * 1000); });
+            cancellable([this] { std::this_thread::sleep_for(std::chrono::milliseconds(pollPeriodMs_)); });
     }
     return 0;
 }
@@ -217,18 +190,15 @@ int CProcessRunner::pollSideFile(bool childEnded, bool* advanced)
     if (advanced != nullptr)
         *advanced = false;
     // Never through a link: a dangling one would make us create its target wherever it points.
-    const int fd =
-        cancellable([] { return ::open(kDummyFile, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666); });
-    if (fd < 0) {
+    const auto file = cancellable([] { return platform::FollowedFile::openOrCreate(kDummyFile); });
+    if (file == nullptr) {
         outputText("Unable to retrieve data \r\n");
         outputText("Error Opening File");
         return 0;
     }
-    FileDescriptor file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    std::uint64_t length = 0;
+    if (!file->length(&length))
         return 1;
-    const auto length = static_cast<std::uint64_t>(st.st_size);
 
     std::uint64_t offset = 0;
     {
@@ -247,11 +217,7 @@ int CProcessRunner::pollSideFile(bool childEnded, bool* advanced)
     std::string raw;
     char chunk[4096];
     for (;;) {
-        const ssize_t n = cancellable([&] {
-            return ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(offset + raw.size()));
-        });
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = cancellable([&] { return file->readAt(chunk, sizeof chunk, offset + raw.size()); });
         if (n <= 0)
             break;
         raw.append(chunk, static_cast<std::size_t>(n));
@@ -312,7 +278,7 @@ void CProcessRunner::Close()
     }
     if (!ended) {
         errorText("The redir thread is dead\r\n");
-        pthread_cancel(worker.native_handle());
+        platform::cancelThread(worker);
     }
     worker.join();
 }
@@ -323,7 +289,7 @@ bool CProcessRunner::hasChild() const
     return child_ != nullptr;
 }
 
-pid_t CProcessRunner::childId() const
+platform::ProcessId CProcessRunner::childId() const
 {
     std::lock_guard lock(mutex_);
     return childId_;

@@ -8,19 +8,15 @@
 // the same: a child that prints those words does not end the run.
 #pragma once
 
+#include "platform/childprocess.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
-
-namespace platform {
-class ChildProcess;
-class StopEvent;
-}
 
 namespace gui {
 
@@ -61,7 +57,7 @@ public:
     // Ends the recorded child at once and forgets it; false when there was none.
     bool terminateChild();
     // The process id of the recorded child; 0 when none.
-    pid_t childId() const;
+    platform::ProcessId childId() const;
 
     // Why the last Run returned false, in the system's words.
     std::string lastStartError() const;
@@ -90,7 +86,7 @@ private:
     std::thread::id workerId_;
     const int pollPeriodMs_ = kPollPeriodMs;
     std::shared_ptr<platform::ChildProcess> child_;
-    pid_t childId_ = 0;
+    platform::ProcessId childId_ = 0;
     std::uint64_t fileSizeSeen_ = 0;
     std::uint64_t readOffset_ = 0;
     std::shared_ptr<WorkerState> workerState_;

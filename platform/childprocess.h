@@ -21,6 +21,9 @@
 
 namespace platform {
 
+// The system's number of a process.
+using ProcessId = pid_t;
+
 // A manual-reset event: once set it stays set until reset; waiters see it together with
 // a child's end (ChildProcess::waitForExitOr).
 class StopEvent {
@@ -56,7 +59,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t id() const { return pid_; }
+    ProcessId id() const { return pid_; }
 
     // Waits up to timeoutMs (negative: without end) for the child's end or for event
     // (which may be null). The child is reaped when it has ended.

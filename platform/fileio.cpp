@@ -232,4 +232,35 @@ int removeFileName(const std::string& path)
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
+std::unique_ptr<FollowedFile> FollowedFile::openOrCreate(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<FollowedFile>(new FollowedFile(fd));
+}
+
+FollowedFile::~FollowedFile()
+{
+    ::close(fd_);
+}
+
+bool FollowedFile::length(std::uint64_t* out) const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return false;
+    *out = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+long FollowedFile::readAt(void* buffer, std::size_t size, std::uint64_t offset) const
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
 } // namespace platform

@@ -1,4 +1,4 @@
-// Safe file creation and replacement.
+// Safe file creation and replacement, and following a file that another process writes.
 //
 // Two promises that the tool makes to a technician: a file it creates never overwrites one
 // that appeared between a check and the write (exclusive creation), and a file it rewrites
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,5 +70,29 @@ bool replaceFile(const std::string& path, const void* data, std::size_t size, un
 
 // Removes the name path (a file or a link, never a folder). 0, or the errno of the failure.
 int removeFileName(const std::string& path);
+
+// A file that another process writes, read at any offset while it grows (the front end
+// follows the console program's side file so). Closed when it goes out of scope.
+class FollowedFile {
+public:
+    // Opens path for reading, creating it empty (mode 0666 less the umask) when absent. A
+    // symbolic link at path, dangling or not, is refused and never followed. Null on failure,
+    // errno set.
+    static std::unique_ptr<FollowedFile> openOrCreate(const std::string& path);
+
+    ~FollowedFile();
+    FollowedFile(const FollowedFile&) = delete;
+    FollowedFile& operator=(const FollowedFile&) = delete;
+
+    // The file's length now; false when it cannot be told.
+    bool length(std::uint64_t* out) const;
+    // Reads at most size bytes from offset, again when a signal interrupted the read. The
+    // count read, 0 at the end of the file, -1 on failure (errno set).
+    long readAt(void* buffer, std::size_t size, std::uint64_t offset) const;
+
+private:
+    explicit FollowedFile(int fd) : fd_(fd) {}
+    int fd_;
+};
 
 } // namespace platform

@@ -1,10 +1,12 @@
-// hidapi bound with dlopen/dlsym. The binding is shared by every user in the process and
-// released (hid_exit, dlclose) when the last one lets go. The library's own header gives the
-// types and the signatures; nothing of it is linked.
+// hidapi bound through the shared-library facility (platform/sharedlibrary). The binding is
+// shared by every user in the process and released (hid_exit, then the library unloaded) when
+// the last one lets go. The library's own header gives the types and the signatures; nothing
+// of it is linked.
 #include "platform/hidloader.h"
 
+#include "platform/sharedlibrary.h"
+
 #include <cerrno>
-#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -31,9 +33,9 @@ using GetReportDescriptorFn = int (*)(hid_device* device, unsigned char* buffer,
 constexpr std::size_t kMaxDescriptor = 4096;
 
 template <class F>
-void bind(void* module, const char* name, F& function)
+void bind(const SharedLibrary& module, const char* name, F& function)
 {
-    function = module != nullptr ? reinterpret_cast<F>(dlsym(module, name)) : nullptr;
+    function = reinterpret_cast<F>(module.symbol(name));
 }
 
 } // namespace
@@ -66,18 +68,18 @@ std::shared_ptr<HidLibrary> HidLibrary::acquire()
 
 HidLibrary::HidLibrary() : fn_(std::make_unique<Functions>())
 {
-    module_ = dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    module_ = SharedLibrary::load(kLibraryFile);
     if (module_ == nullptr)
         return;
-    bind(module_, "hid_init", fn_->init);
-    bind(module_, "hid_exit", fn_->exit);
-    bind(module_, "hid_enumerate", fn_->enumerate);
-    bind(module_, "hid_free_enumeration", fn_->freeEnumeration);
-    bind(module_, "hid_open_path", fn_->openPath);
-    bind(module_, "hid_close", fn_->close);
-    bind(module_, "hid_write", fn_->write);
-    bind(module_, "hid_read_timeout", fn_->readTimeout);
-    bind(module_, "hid_get_report_descriptor", fn_->getReportDescriptor);
+    bind(*module_, "hid_init", fn_->init);
+    bind(*module_, "hid_exit", fn_->exit);
+    bind(*module_, "hid_enumerate", fn_->enumerate);
+    bind(*module_, "hid_free_enumeration", fn_->freeEnumeration);
+    bind(*module_, "hid_open_path", fn_->openPath);
+    bind(*module_, "hid_close", fn_->close);
+    bind(*module_, "hid_write", fn_->write);
+    bind(*module_, "hid_read_timeout", fn_->readTimeout);
+    bind(*module_, "hid_get_report_descriptor", fn_->getReportDescriptor);
     if (available() && fn_->init() != 0)
         fn_->init = nullptr; // a library that cannot start is no library
 }
@@ -86,8 +88,6 @@ HidLibrary::~HidLibrary()
 {
     if (available())
         fn_->exit();
-    if (module_ != nullptr)
-        dlclose(module_);
 }
 
 bool HidLibrary::available() const

@@ -16,6 +16,8 @@
 
 namespace platform {
 
+class SharedLibrary;
+
 // One HID interface as the library lists it.
 struct HidDeviceEntry {
     std::string path;
@@ -60,7 +62,7 @@ private:
     HidLibrary();
     struct Functions;
     std::unique_ptr<Functions> fn_;
-    void* module_ = nullptr;
+    std::unique_ptr<SharedLibrary> module_;
 };
 
 // The sysfs file that holds the report descriptor of a hidraw node ("/dev/hidraw3" ->

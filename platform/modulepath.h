@@ -10,4 +10,9 @@ namespace platform {
 // library that holds the code at `address`; empty when the loader cannot tell.
 std::string moduleDirOf(const void* address);
 
+// The file (absolute, symlinks resolved) of the executable or shared library that holds the
+// code at `address`; the loader's own name for it when that cannot be resolved; empty when
+// the loader cannot tell.
+std::string moduleFileOf(const void* address);
+
 } // namespace platform

@@ -22,10 +22,6 @@ allowed() {
     esac
 }
 KNOWN_POSIX_USERS="
-eventlog/RegisterTool.cpp
-eventlog/EventSourceRegistration.cpp
-gui/ProcessRunner.h
-gui/ProcessRunner.cpp
 "
 POSIX_HEADERS='unistd|fcntl|termios|dirent|poll|dlfcn|pthread|semaphore|sched|pwd|grp|spawn|signal|glob|fnmatch|syslog|sys/[a-z_]+'
 

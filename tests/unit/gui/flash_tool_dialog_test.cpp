@@ -3,7 +3,9 @@
 // console program, leaving during a run, View Log.
 #include "GuiTestSupport.h"
 
+#include "gui/AboutDlg.h"
 #include "gui/FlashIdPage.h"
+#include "version/Version.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -142,6 +144,18 @@ TEST_F(DialogTest, ControlsCarryTheirIdsAndTexts)
     for (QAction* action : dialog->findChildren<QAction*>())
         aboutEntry = aboutEntry || action->text() == "&About QLX Kestrova FLASH Tool...";
     EXPECT_TRUE(aboutEntry);
+}
+
+// The About box names the build as the console program's banner does ("Build Number : 49").
+TEST(AboutBox, ShowsTheNameVersionAndBuild)
+{
+    gui::CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "About QLX Kestrova FLASH Tool");
+    QStringList texts;
+    for (const QLabel* label : about.findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    EXPECT_EQ(texts, QStringList({"QLX Kestrova FLASH Tool", "Version " QLXKV_VERSION, "Build 49"}));
 }
 
 TEST_F(DialogTest, OneTabPerFlashSectionWithContent)
