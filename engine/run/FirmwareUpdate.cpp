@@ -38,6 +38,11 @@ constexpr std::uint16_t kSectionNext = 2;
 constexpr std::uint16_t kSectionEndUpdate = 3;
 constexpr std::uint16_t kSectionVerifyRestart = 5;
 
+// BeginSectionUpdate's steps end with a FlashSection result above, or with one of these:
+// the step is done and the next one follows, or the section reads back different.
+constexpr std::uint16_t kStepDone = 6;
+constexpr std::uint16_t kReadBackDiffers = 7;
+
 // FlashBigOffset results: every chunk written, or one failed (its code is in failureCode)
 constexpr std::uint16_t kChunksWritten = 0;
 constexpr std::uint16_t kChunkFailed = 4;
@@ -106,6 +111,45 @@ std::uint16_t CScanner::writeFlash()
     // Read once: the bytes checked here are the bytes written, whatever happens to the file
     // by its name meanwhile.
     std::vector<std::uint8_t> imageBytes;
+    std::uint16_t result = loadCheckedImage(imageName, imageBytes);
+    if (result != Result::Success)
+        return result;
+    const std::vector<std::uint8_t>* image = &imageBytes;
+
+    systemLogHandler->setSysLogMsgs(0, kEventSource);
+    systemLogHandler->setSysLogMsgs(1, imageName);
+    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_FLASH_IMAGE, 2);
+    param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
+    param.data.assign(kReplyBufferSize, 0);
+
+    unsigned long current = 0;
+    if ((result = askRunningFirmwareNumber(&param, current)) != Result::Success)
+        return result;
+    if (!flash->getFlashOverride()) {
+        bool upToDate = false;
+        result = compareFirmwareNumbers(flashMap, imageName, current, upToDate);
+        if (result != Result::Success || upToDate)
+            return result;
+    }
+    if ((result = computeImageSectionCrcs(image)) != Result::Success)
+        return result;
+
+    bool written = false;
+    result = runUpdatePasses(&param, flashMap, image, rewriteLimit, written);
+
+    if (result == Result::Success && written && current >= maker::kFlashCounterMinFirmware) {
+        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::CountingFlashUpdate, LOG_FILE_ONLY);
+        result = commands->invokeCmd(INCREMENT_FLASH_COUNTER, &param);
+    }
+    if (result == Result::Success && written)
+        flashWritten = true;
+    return result;
+}
+
+// Reads the image file into imageBytes, checks its CRC and reads its section table: 0, or
+// the code that ends the update with the reason logged.
+std::uint16_t CScanner::loadCheckedImage(const char* imageName, std::vector<std::uint8_t>& imageBytes)
+{
     std::uint16_t result = scanUtility->readImageFile(imageName, imageBytes)
                                ? scanUtility->compareCrcBin(imageName, imageBytes)
                                : std::uint16_t{9};
@@ -118,57 +162,62 @@ std::uint16_t CScanner::writeFlash()
     }
     scanUtility->writeAppLog(0, SEV_INFORMATION, msg::FirmwareImageCrcPassed, LOG_FILE_ONLY);
     result = scanUtility->parseFlashSectionData(configParam, imageName, imageBytes);
+    if (result != Result::Success && result != Result::ImageDoesNotFit)
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::SectionTableUnreadable, LOG_FILE_ONLY);
+    return result;
+}
+
+// The number of the firmware the scanner runs into current (left 0 in flash mode): 0, or
+// the failed request's code with the link closed.
+std::uint16_t CScanner::askRunningFirmwareNumber(CParamObj* param, unsigned long& current)
+{
+    // In flash mode the scanner runs its loader, which has no firmware number to tell.
+    if (commands->inFlashMode())
+        return Result::Success;
+    const std::uint16_t result = commands->invokeCmd(REQUEST_PART_NUMBER, param);
     if (result != Result::Success) {
-        if (result != Result::ImageDoesNotFit)
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::SectionTableUnreadable, LOG_FILE_ONLY);
+        commands->close();
         return result;
     }
-    const std::vector<std::uint8_t>* image = &imageBytes;
+    current = leadingNumber(param->text());
+    return Result::Success;
+}
 
-    systemLogHandler->setSysLogMsgs(0, kEventSource);
-    systemLogHandler->setSysLogMsgs(1, imageName);
-    systemLogHandler->systemLog(EVENTTYPE_INFORMATION, EVENT_FLASH_IMAGE, 2);
-    param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
-    param.data.assign(kReplyBufferSize, 0);
-
-    unsigned long current = 0;
-    if (!commands->inFlashMode()) {
-        result = commands->invokeCmd(REQUEST_PART_NUMBER, &param);
-        if (result != Result::Success) {
-            commands->close();
-            return result;
-        }
-        current = leadingNumber(param.text());
+// Refuses a downgrade: upToDate when the scanner already runs this image's firmware or a
+// newer one. A scanner that cannot tell its number is updated all the same.
+std::uint16_t CScanner::compareFirmwareNumbers(const char* flashMap, const char* imageName, unsigned long current,
+                                               bool& upToDate)
+{
+    if (current == 0) {
+        scanUtility->writeAppLog(0, SEV_WARNING, msg::ScannerFirmwareUnknown, LOG_FILE_ONLY);
+        return Result::Success;
     }
-
-    if (!flash->getFlashOverride()) {
-        if (current == 0) {
-            scanUtility->writeAppLog(0, SEV_WARNING, msg::ScannerFirmwareUnknown, LOG_FILE_ONLY);
-        } else {
-            if (current == maker::kLegacyFirmwareNumber) {
-                flash->setSectionOverride(true);
-                scanUtility->writeAppLog(0, SEV_INFORMATION,
-                                         msg::OlderFirmwareWritesAllSections(static_cast<unsigned>(current)),
-                                         LOG_FILE_ONLY);
-                sameLogAndPrint(0, "\n");
-            }
-            const unsigned long imageNumber = imageNumberOf(imageName);
-            if (imageNumber == 0) {
-                scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNameWithoutFirmwareNumber, LOG_FILE_ONLY);
-                return Result::FlashSectionInvalid;
-            }
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ImageFirmwareNumber(static_cast<unsigned>(imageNumber)),
-                                     LOG_FILE_ONLY);
-            sameLogAndPrint(0, "\n");
-            if (current >= imageNumber) {
-                scanUtility->writeAppLog(0, SEV_WARNING, msg::ImageNotNewer, LOG_FILE_ONLY);
-                return Result::Success;
-            }
-            scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ImageNewer, LOG_FILE_ONLY);
-        }
+    if (current == maker::kLegacyFirmwareNumber) {
+        configParam->getFlashParam(flashMap)->setSectionOverride(true);
+        scanUtility->writeAppLog(0, SEV_INFORMATION,
+                                 msg::OlderFirmwareWritesAllSections(static_cast<unsigned>(current)), LOG_FILE_ONLY);
+        sameLogAndPrint(0, "\n");
     }
+    const unsigned long imageNumber = imageNumberOf(imageName);
+    if (imageNumber == 0) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNameWithoutFirmwareNumber, LOG_FILE_ONLY);
+        return Result::FlashSectionInvalid;
+    }
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ImageFirmwareNumber(static_cast<unsigned>(imageNumber)),
+                             LOG_FILE_ONLY);
+    sameLogAndPrint(0, "\n");
+    if (current >= imageNumber) {
+        scanUtility->writeAppLog(0, SEV_WARNING, msg::ImageNotNewer, LOG_FILE_ONLY);
+        upToDate = true;
+        return Result::Success;
+    }
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ImageNewer, LOG_FILE_ONLY);
+    return Result::Success;
+}
 
-    // The image's own CRCs of every section, to compare with what the scanner reports.
+// The image's own CRCs of every section, to compare with what the scanner reports.
+std::uint16_t CScanner::computeImageSectionCrcs(const std::vector<std::uint8_t>* image)
+{
     for (std::uint16_t n = 0; n < configParam->getFlashSections(); ++n) {
         CFlashSectionParam* section = configParam->getFlashSectionParam(n);
         if (section == nullptr)
@@ -181,17 +230,25 @@ std::uint16_t CScanner::writeFlash()
         section->setCrc(scanUtility->computeCrc16(0, bytes.data(), section->getSectionSize()));
         section->setCrc32(scanUtility->computeCrc32(0, bytes.data(), section->getSectionSize()));
     }
+    return Result::Success;
+}
 
+// Writes the sections in passes until all verify or the update gives up: the update's code;
+// written tells whether any section was erased.
+std::uint16_t CScanner::runUpdatePasses(CParamObj* param, const char* flashMap, const std::vector<std::uint8_t>* image,
+                                        std::uint16_t rewriteLimit, bool& written)
+{
     // Passes: each opens the link, makes sure of flash mode and visits every section.
     // Failed opens are limited by FLASHRETRY; so are passes that restart after a lost link,
     // which would otherwise go on for as long as the link keeps dropping.
+    CFlashParam* flash = configParam->getFlashParam(flashMap);
     bool erased = false;
-    bool written = false;
     std::uint16_t openAttempts = 0;
     unsigned passes = 0;
     std::uint16_t restartedPasses = 0;
     std::uint16_t lastSectionResult = kSectionDone;
     std::uint16_t failureCode = Result::Success;
+    std::uint16_t result = Result::Success;
     for (;;) {
         bool passRestart = false;
         result = lastSectionResult == kSectionVerifyRestart ? commands->reOpen() : commands->open();
@@ -206,37 +263,24 @@ std::uint16_t CScanner::writeFlash()
             openAttempts = 0;
             ++passes;
             failureCode = Result::Success;
-            bool switchFailed = false;
-            result = switchToFlashModeWhenAsked(&param, flash->getPushFileMode(), flash->getFlashModeWait());
+            result = switchToFlashModeWhenAsked(param, flash->getPushFileMode(), flash->getFlashModeWait());
             if (result != Result::Success) {
                 commands->close();
                 if (!erased)
                     return result;
-                switchFailed = true;
-            }
-            if (!switchFailed) {
+            } else {
                 if ((result = requireFlashMode()) != 0)
-                    break;
-                std::uint16_t sectionCount = configParam->getFlashSections();
-                if (scanUtility->getIntel()) {
-                    param.data.assign(kReplyBufferSize, 0);
-                    result = commands->invokeCmd(REQUEST_FLASH_SIZE, &param);
-                    if (std::strcmp(param.text(), "8") == 0)
-                        sectionCount = kIntelLargeFlashSections;
-                }
-                for (std::uint16_t n = 0; n < sectionCount; ++n) {
-                    const std::uint16_t r =
-                        FlashSection(n, &param, erased, flashMap, written, image, rewriteLimit, failureCode);
-                    if (r == kSectionRestartPass || r == kSectionVerifyRestart) {
-                        lastSectionResult = r;
-                        passRestart = true;
-                        break;
-                    }
-                    if (r == kSectionEndUpdate)
-                        return failureCode;
-                }
-                if (!passRestart && result == Result::Success)
-                    break;
+                    return result;
+                const std::uint16_t sectionCount = sectionCountOnScanner(param, result);
+                const std::uint16_t r =
+                    updateSections(sectionCount, param, erased, flashMap, written, image, rewriteLimit, failureCode);
+                if (r == kSectionEndUpdate)
+                    return failureCode;
+                passRestart = r == kSectionRestartPass || r == kSectionVerifyRestart;
+                if (passRestart)
+                    lastSectionResult = r;
+                else if (result == Result::Success)
+                    return result;
             }
             // Another pass after a good open. The one restart after a section that would not
             // verify is bounded by sectionRestartUsed; every other reason counts here.
@@ -249,20 +293,40 @@ std::uint16_t CScanner::writeFlash()
                     result = failureCode != 0 ? failureCode : 1;
                 scanUtility->writeAppLog(0, SEV_ERROR, msg::UpdateGivesUp(passes, static_cast<unsigned>(result)),
                                          LOG_FILE_ONLY);
-                break;
+                return result;
             }
         }
         if (openAttempts >= rewriteLimit)
-            break;
+            return result;
     }
+}
 
-    if (result == Result::Success && written && current >= maker::kFlashCounterMinFirmware) {
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::CountingFlashUpdate, LOG_FILE_ONLY);
-        result = commands->invokeCmd(INCREMENT_FLASH_COUNTER, &param);
+// The sections one pass visits. With the Intel layout the scanner's flash size decides, and
+// result gets that request's code.
+std::uint16_t CScanner::sectionCountOnScanner(CParamObj* param, std::uint16_t& result)
+{
+    std::uint16_t sectionCount = configParam->getFlashSections();
+    if (scanUtility->getIntel()) {
+        param->data.assign(kReplyBufferSize, 0);
+        result = commands->invokeCmd(REQUEST_FLASH_SIZE, param);
+        if (std::strcmp(param->text(), "8") == 0)
+            sectionCount = kIntelLargeFlashSections;
     }
-    if (result == Result::Success && written)
-        flashWritten = true;
-    return result;
+    return sectionCount;
+}
+
+// Visits the sections in order: kSectionDone when all were visited, else the result of the
+// section that restarts the pass or ends the update.
+std::uint16_t CScanner::updateSections(std::uint16_t sectionCount, CParamObj* param, bool& erased, const char* flashMap,
+                                       bool& written, const std::vector<std::uint8_t>* image,
+                                       std::uint16_t rewriteLimit, std::uint16_t& failureCode)
+{
+    for (std::uint16_t n = 0; n < sectionCount; ++n) {
+        const std::uint16_t r = FlashSection(n, param, erased, flashMap, written, image, rewriteLimit, failureCode);
+        if (r == kSectionRestartPass || r == kSectionVerifyRestart || r == kSectionEndUpdate)
+            return r;
+    }
+    return kSectionDone;
 }
 
 std::uint16_t CScanner::FlashSection(std::uint16_t section, CParamObj* param, bool& erased, const char* flashMap,
@@ -336,96 +400,20 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
                                            bool& written, const char* flashMap, const std::vector<std::uint8_t>* image,
                                            std::uint16_t rewriteLimit, std::uint16_t& failureCode)
 {
-    CFlashParam* flash = configParam->getFlashParam(flashMap);
-    const CFlashSectionParam* layout = configParam->getFlashSectionParam(section);
-    const std::uint32_t block = flash->getMaxUpdateSize();
-    const auto eraseByte = static_cast<std::uint8_t>(flash->getEraseByte() & 0xFF);
-    const bool crc32 = configParam->supportsCrc32();
-
-    const auto lost = [&](std::uint16_t code) {
-        failureCode = code;
-        commandFailed = true;
-        param->extra.clear();
-        commands->close();
-        return kSectionDone;
-    };
-
     for (std::uint16_t attempts = 0;;) {
         if (attempts > 0)
             logAndPrint(0, SEV_INFORMATION, msg::SectionHeading(section));
 
-        std::uint16_t result = commands->invokeCmd(ERASE_SECTION, param);
-        if (result != Result::Success) {
-            commands->close();
-            sameLogAndPrint(0, "\n");
-            failureCode = result;
-            if (erased) {
-                commandFailed = true;
-                return kSectionDone;
-            }
-            return kSectionEndUpdate;
-        }
-        written = true;
-        erased = true;
+        std::uint16_t r = eraseSection(param, commandFailed, erased, written, failureCode);
+        if (r != kStepDone)
+            return r;
+        r = writeSectionFromImage(section, param, commandFailed, flashMap, image, failureCode);
+        if (r != kStepDone)
+            return r;
+        r = verifyWrittenSection(section, param, commandFailed, failureCode);
+        if (r != kReadBackDiffers)
+            return r;
 
-        const std::uint32_t size = layout->getSectionSize();
-        param->extra.assign(static_cast<std::size_t>(size) + 1, 0);
-        if (!readAt(image, layout->getOffset(), param->extra.data(), size)) {
-            scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNotOpenedForReading, LOG_FILE_ONLY);
-            failureCode = Result::FileNotOpened;
-            return kSectionEndUpdate;
-        }
-        const std::uint32_t length =
-            block == 0 ? size : lengthWithoutBlankTail(param->extra.data(), size, block, eraseByte);
-        if (length == 0) {
-            sameLogAndPrint(0, msg::SectionBlankAfterErase);
-            sameLogAndPrint(0, "\n");
-            param->extra.clear();
-            return kSectionDone;
-        }
-
-        sameLogAndPrint(0, ",");
-        if (length < block) {
-            param->offset = 0;
-            param->length = static_cast<std::uint16_t>(length);
-            for (COMMANDS command : {SELECT_FLASH_SECTION_OFFSET, DOWNLOAD_TO_SECTION_OFFSET, UPDATE_DEVICE}) {
-                result = commands->invokeCmd(command, param);
-                if (result != Result::Success)
-                    return lost(result);
-            }
-            sameLogAndPrint(0, ".\n");
-        } else if (FlashBigOffset(length, param, flashMap, commandFailed, failureCode) == kChunkFailed) {
-            param->extra.clear();
-            return kSectionDone;
-        }
-        param->extra.clear();
-
-        result = commands->invokeCmd(GET_CRC16, param);
-        if (result != Result::Success)
-            return lost(result);
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerSectionCrc16(section, param->crc16), LOG_FILE_ONLY);
-        if (crc32) {
-            result = commands->invokeCmd(GET_CRC32, param);
-            if (result != Result::Success) {
-                scanUtility->writeAppSameLog(0, "\n");
-                return lost(result);
-            }
-            scanUtility->writeAppSameLog(0, msg::ScannerSectionCrc32(param->crc32));
-        }
-        scanUtility->writeAppSameLog(0, "\n");
-        scanUtility->writeAppLog(0, SEV_INFORMATION, msg::DataSectionCrc16(section, layout->getCrc()), LOG_FILE_ONLY);
-        if (crc32)
-            scanUtility->writeAppSameLog(0, msg::DataSectionCrc32(layout->getCrc32()));
-        scanUtility->writeAppSameLog(0, "\n");
-
-        const bool crc16Same = layout->getCrc() == param->crc16;
-        const bool crc32Same = !crc32 || layout->getCrc32() == param->crc32;
-        if (crc16Same && crc32Same)
-            return kSectionDone;
-
-        scanUtility->writeAppLog(
-            0, SEV_WARNING, crc16Same ? BoundMsg(msg::Crc32DiffersAfterWrite) : BoundMsg(msg::Crc16DiffersAfterWrite),
-            LOG_FILE_ONLY);
         ++attempts;
         if (attempts > rewriteLimit) {
             scanUtility->writeAppLog(0, SEV_ERROR, msg::SectionNotVerifiedAfterRetries, LOG_FILE_ONLY);
@@ -437,6 +425,120 @@ std::uint16_t CScanner::BeginSectionUpdate(std::uint16_t section, CParamObj* par
             return kSectionEndUpdate;
         }
     }
+}
+
+// kStepDone once the section is erased; a failure ends the update while nothing has been
+// erased yet, afterwards it fails the pass (commandFailed).
+std::uint16_t CScanner::eraseSection(CParamObj* param, bool& commandFailed, bool& erased, bool& written,
+                                     std::uint16_t& failureCode)
+{
+    const std::uint16_t result = commands->invokeCmd(ERASE_SECTION, param);
+    if (result != Result::Success) {
+        commands->close();
+        sameLogAndPrint(0, "\n");
+        failureCode = result;
+        if (erased) {
+            commandFailed = true;
+            return kSectionDone;
+        }
+        return kSectionEndUpdate;
+    }
+    written = true;
+    erased = true;
+    return kStepDone;
+}
+
+// Writes the section's bytes from the image without their blank tail: in one piece when
+// shorter than a block, else in blocks. kStepDone when the read-back should follow.
+std::uint16_t CScanner::writeSectionFromImage(std::uint16_t section, CParamObj* param, bool& commandFailed,
+                                              const char* flashMap, const std::vector<std::uint8_t>* image,
+                                              std::uint16_t& failureCode)
+{
+    CFlashParam* flash = configParam->getFlashParam(flashMap);
+    const CFlashSectionParam* layout = configParam->getFlashSectionParam(section);
+    const std::uint32_t block = flash->getMaxUpdateSize();
+    const auto eraseByte = static_cast<std::uint8_t>(flash->getEraseByte() & 0xFF);
+
+    const std::uint32_t size = layout->getSectionSize();
+    param->extra.assign(static_cast<std::size_t>(size) + 1, 0);
+    if (!readAt(image, layout->getOffset(), param->extra.data(), size)) {
+        scanUtility->writeAppLog(0, SEV_ERROR, msg::ImageNotOpenedForReading, LOG_FILE_ONLY);
+        failureCode = Result::FileNotOpened;
+        return kSectionEndUpdate;
+    }
+    const std::uint32_t length =
+        block == 0 ? size : lengthWithoutBlankTail(param->extra.data(), size, block, eraseByte);
+    if (length == 0) {
+        sameLogAndPrint(0, msg::SectionBlankAfterErase);
+        sameLogAndPrint(0, "\n");
+        param->extra.clear();
+        return kSectionDone;
+    }
+
+    sameLogAndPrint(0, ",");
+    if (length < block) {
+        param->offset = 0;
+        param->length = static_cast<std::uint16_t>(length);
+        for (COMMANDS command : {SELECT_FLASH_SECTION_OFFSET, DOWNLOAD_TO_SECTION_OFFSET, UPDATE_DEVICE}) {
+            const std::uint16_t result = commands->invokeCmd(command, param);
+            if (result != Result::Success)
+                return sectionLinkLost(result, param, commandFailed, failureCode);
+        }
+        sameLogAndPrint(0, ".\n");
+    } else if (FlashBigOffset(length, param, flashMap, commandFailed, failureCode) == kChunkFailed) {
+        param->extra.clear();
+        return kSectionDone;
+    }
+    param->extra.clear();
+    return kStepDone;
+}
+
+// Reads the section's CRCs back and compares them with the image's: kSectionDone when they
+// match or the link was lost (commandFailed), kReadBackDiffers when they differ.
+std::uint16_t CScanner::verifyWrittenSection(std::uint16_t section, CParamObj* param, bool& commandFailed,
+                                             std::uint16_t& failureCode)
+{
+    const CFlashSectionParam* layout = configParam->getFlashSectionParam(section);
+    const bool crc32 = configParam->supportsCrc32();
+
+    std::uint16_t result = commands->invokeCmd(GET_CRC16, param);
+    if (result != Result::Success)
+        return sectionLinkLost(result, param, commandFailed, failureCode);
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::ScannerSectionCrc16(section, param->crc16), LOG_FILE_ONLY);
+    if (crc32) {
+        result = commands->invokeCmd(GET_CRC32, param);
+        if (result != Result::Success) {
+            scanUtility->writeAppSameLog(0, "\n");
+            return sectionLinkLost(result, param, commandFailed, failureCode);
+        }
+        scanUtility->writeAppSameLog(0, msg::ScannerSectionCrc32(param->crc32));
+    }
+    scanUtility->writeAppSameLog(0, "\n");
+    scanUtility->writeAppLog(0, SEV_INFORMATION, msg::DataSectionCrc16(section, layout->getCrc()), LOG_FILE_ONLY);
+    if (crc32)
+        scanUtility->writeAppSameLog(0, msg::DataSectionCrc32(layout->getCrc32()));
+    scanUtility->writeAppSameLog(0, "\n");
+
+    const bool crc16Same = layout->getCrc() == param->crc16;
+    const bool crc32Same = !crc32 || layout->getCrc32() == param->crc32;
+    if (crc16Same && crc32Same)
+        return kSectionDone;
+
+    scanUtility->writeAppLog(0, SEV_WARNING,
+                             crc16Same ? BoundMsg(msg::Crc32DiffersAfterWrite) : BoundMsg(msg::Crc16DiffersAfterWrite),
+                             LOG_FILE_ONLY);
+    return kReadBackDiffers;
+}
+
+// A command failed while the section was written or read back: the pass fails.
+std::uint16_t CScanner::sectionLinkLost(std::uint16_t code, CParamObj* param, bool& commandFailed,
+                                        std::uint16_t& failureCode)
+{
+    failureCode = code;
+    commandFailed = true;
+    param->extra.clear();
+    commands->close();
+    return kSectionDone;
 }
 
 std::uint16_t CScanner::FlashBigOffset(std::uint32_t length, CParamObj* param, const char* flashMap,

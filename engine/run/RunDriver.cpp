@@ -53,6 +53,32 @@ CScanner& CScanner::operator=(const CScanner& other) = default;
 
 std::uint16_t CScanner::flash(int argc, char* argv[])
 {
+    createRunObjects();
+
+    CParamObj runParam;
+    runParam.data.assign(kRunBufferSize, 0);
+    runParam.waitTime = 3000;
+
+    std::uint16_t result = Result::Success;
+    // Whatever escapes a step (memory running out on a huge input, above all) ends the run
+    // here, reported like any failure, instead of killing the program on a signal.
+    try {
+        result = validateRun(argc, argv);
+        if (result == Result::Success)
+            result = createCommandSet();
+        if (result == Result::Success)
+            result = runSteps(argc, argv, &runParam);
+    } catch (const std::bad_alloc&) {
+        result = Result::OutOfMemory;
+    } catch (const std::exception& error) {
+        scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s\n", error.what()), LOG_FILE_ONLY);
+        result = Result::InternalError;
+    }
+    return reportOutcome(result);
+}
+
+void CScanner::createRunObjects()
+{
     // flash serves one run; objects of an earlier call are released rather than leaked.
     delete configParam;
     delete scanUtility;
@@ -60,90 +86,88 @@ std::uint16_t CScanner::flash(int argc, char* argv[])
     configParam = new CConfigParam();
     scanUtility = new CScanUtility(configParam);
     systemLogHandler = new CSystemLogHandler(scanUtility);
+}
 
-    CParamObj runParam;
-    runParam.data.assign(kRunBufferSize, 0);
-    runParam.waitTime = 3000;
-
-    const int optionCount = argc - 1;
-    std::uint16_t result = Result::Success;
-    // Whatever escapes a step (memory running out on a huge input, above all) ends the run
-    // here, reported like any failure, instead of killing the program on a signal.
-    try {
-        bool validated = false;
-
-        if (optionCount >= 2) {
-            if (isGuiMarker(argv[argc - 1])) {
-                configParam->setGUIOption(true);
-                // Whatever is there goes, a dangling link or a named pipe included: the side file
-                // is appended to by name all run long and must be a new, plain file.
-                if (platform::nameTaken(kGuiSideFile)) {
-                    const bool deleted = std::remove(kGuiSideFile) == 0;
-                    result = checkingAndValidation(argc, argv);
-                    validated = true;
-                    if (deleted)
-                        scanUtility->writeAppLog(0, SEV_INFORMATION, "Successfully deleted dummy file for DovarIVA\n",
-                                                 LOG_FILE_ONLY);
-                    else
-                        scanUtility->writeAppLog(0, SEV_ERROR, "Error deleting dummy file for DovarIVA\n",
-                                                 LOG_FILE_ONLY);
-                }
-            } else {
-                configParam->setGUIOption(false);
+// The GUI marker (the last of at least two options), then checkingAndValidation.
+std::uint16_t CScanner::validateRun(int argc, char* argv[])
+{
+    if (argc - 1 >= 2) {
+        if (isGuiMarker(argv[argc - 1])) {
+            configParam->setGUIOption(true);
+            // Whatever is there goes, a dangling link or a named pipe included: the side file
+            // is appended to by name all run long and must be a new, plain file.
+            if (platform::nameTaken(kGuiSideFile)) {
+                const bool deleted = std::remove(kGuiSideFile) == 0;
+                const std::uint16_t result = checkingAndValidation(argc, argv);
+                if (deleted)
+                    scanUtility->writeAppLog(0, SEV_INFORMATION, "Successfully deleted dummy file for DovarIVA\n",
+                                             LOG_FILE_ONLY);
+                else
+                    scanUtility->writeAppLog(0, SEV_ERROR, "Error deleting dummy file for DovarIVA\n", LOG_FILE_ONLY);
+                return result;
             }
+        } else {
+            configParam->setGUIOption(false);
         }
-        if (!validated)
-            result = checkingAndValidation(argc, argv);
-
-        if (result == Result::Success) {
-            delete commands;
-            commands = nullptr;
-            const char* portType = configParam->getCurrentComParam()->getPortType();
-            const std::string type = portType != nullptr ? portType : "";
-            if (type == "RS-232") {
-                commands = new CSerialCommands();
-                comPorts.fill(0);
-                comPortCount = 0;
-                result = scanUtility->getComPorts(comPorts.data(), &comPortCount);
-                // The count is shown as a 22-byte text would hold it.
-                std::string line = formatText("Number of ComPorts %d ", comPortCount);
-                if (line.size() > 21)
-                    line.resize(21);
-                scanUtility->writeScreenLog(line.c_str());
-            } else if (type == "QLX-USB") {
-                commands = new CSerialCommands();
-            } else if (type == "IBM-USB") {
-                commands = new CUsbCommands();
-            } else {
-                scanUtility->writeAppLog(0, SEV_ERROR, msg::UnknownPortTypeLogged, LOG_FILE_ONLY);
-                result = Result::UnknownPortType;
-            }
-        }
-
-        if (result == Result::Success) {
-            if (optionCount >= 1)
-                result = processCommandLineOptions(argv, &runParam);
-            if (result == Result::Success)
-                result = initialize();
-            if (result == Result::Success)
-                result = readEeprom();
-            if (result == Result::Success)
-                result = readFlash();
-            if (result == Result::Success)
-                result = writeFlash();
-            if (result == Result::Success)
-                result = writeEeprom();
-            if (resetOnExit && result != Result::NotInFlashMode && commands != nullptr)
-                commands->invokeCmd(RESET, &runParam);
-        }
-
-    } catch (const std::bad_alloc&) {
-        result = Result::OutOfMemory;
-    } catch (const std::exception& error) {
-        scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s\n", error.what()), LOG_FILE_ONLY);
-        result = Result::InternalError;
     }
+    return checkingAndValidation(argc, argv);
+}
 
+// The command set for the INI file's port type; on RS-232 also the list of COM ports.
+std::uint16_t CScanner::createCommandSet()
+{
+    delete commands;
+    commands = nullptr;
+    const char* portType = configParam->getCurrentComParam()->getPortType();
+    const std::string type = portType != nullptr ? portType : "";
+    if (type == "RS-232") {
+        commands = new CSerialCommands();
+        comPorts.fill(0);
+        comPortCount = 0;
+        const std::uint16_t result = scanUtility->getComPorts(comPorts.data(), &comPortCount);
+        // The count is shown as a 22-byte text would hold it.
+        std::string line = formatText("Number of ComPorts %d ", comPortCount);
+        if (line.size() > 21)
+            line.resize(21);
+        scanUtility->writeScreenLog(line.c_str());
+        return result;
+    }
+    if (type == "QLX-USB") {
+        commands = new CSerialCommands();
+        return Result::Success;
+    }
+    if (type == "IBM-USB") {
+        commands = new CUsbCommands();
+        return Result::Success;
+    }
+    scanUtility->writeAppLog(0, SEV_ERROR, msg::UnknownPortTypeLogged, LOG_FILE_ONLY);
+    return Result::UnknownPortType;
+}
+
+// The option, then each transfer step while the ones before succeeded, then the closing reset.
+std::uint16_t CScanner::runSteps(int argc, char* argv[], CParamObj* runParam)
+{
+    std::uint16_t result = Result::Success;
+    if (argc - 1 >= 1)
+        result = processCommandLineOptions(argv, runParam);
+    if (result == Result::Success)
+        result = initialize();
+    if (result == Result::Success)
+        result = readEeprom();
+    if (result == Result::Success)
+        result = readFlash();
+    if (result == Result::Success)
+        result = writeFlash();
+    if (result == Result::Success)
+        result = writeEeprom();
+    if (resetOnExit && result != Result::NotInFlashMode && commands != nullptr)
+        commands->invokeCmd(RESET, runParam);
+    return result;
+}
+
+// The one report of the run's outcome; returns the run's result code.
+std::uint16_t CScanner::reportOutcome(std::uint16_t result)
+{
     if (result == Result::UnknownOption || result == Result::HelpShown) {
         result = Result::Success;
     } else if (result == Result::QueryAnswered || result == Result::Success) {

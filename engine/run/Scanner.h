@@ -46,6 +46,15 @@ public:
     // The whole run; returns the run's result code (58, 60 and 61 become 0).
     std::uint16_t flash(int argc, char* argv[]);
 
+private:
+    // The steps of flash
+    void createRunObjects();
+    std::uint16_t validateRun(int argc, char* argv[]);
+    std::uint16_t createCommandSet();
+    std::uint16_t runSteps(int argc, char* argv[], CParamObj* runParam);
+    std::uint16_t reportOutcome(std::uint16_t result);
+
+public:
     std::uint16_t initialize();
     std::uint16_t readEeprom();
     std::uint16_t writeEeprom();
@@ -80,6 +89,21 @@ private:
 public:
     std::uint16_t writeFlash();
 
+private:
+    // The steps of writeFlash
+    std::uint16_t loadCheckedImage(const char* imageName, std::vector<std::uint8_t>& imageBytes);
+    std::uint16_t askRunningFirmwareNumber(CParamObj* param, unsigned long& current);
+    std::uint16_t compareFirmwareNumbers(const char* flashMap, const char* imageName, unsigned long current,
+                                         bool& upToDate);
+    std::uint16_t computeImageSectionCrcs(const std::vector<std::uint8_t>* image);
+    std::uint16_t runUpdatePasses(CParamObj* param, const char* flashMap, const std::vector<std::uint8_t>* image,
+                                  std::uint16_t rewriteLimit, bool& written);
+    std::uint16_t sectionCountOnScanner(CParamObj* param, std::uint16_t& result);
+    std::uint16_t updateSections(std::uint16_t sectionCount, CParamObj* param, bool& erased, const char* flashMap,
+                                 bool& written, const std::vector<std::uint8_t>* image, std::uint16_t rewriteLimit,
+                                 std::uint16_t& failureCode);
+
+public:
     // Progress and report output: the log file only when TRACELEVEL is 0, the console only
     // when the command set is verbose.
     void logAndPrint(std::uint16_t level, const char* severity, const BoundMsg& message);
@@ -138,9 +162,19 @@ private:
     std::uint16_t FlashSection(std::uint16_t section, CParamObj* param, bool& erased, const char* flashMap,
                                bool& written, const std::vector<std::uint8_t>* image, std::uint16_t rewriteLimit,
                                std::uint16_t& failureCode);
-    std::uint16_t BeginSectionUpdate(std::uint16_t section, CParamObj* param, bool& commandFailed,
-                                     bool& erased, bool& written, const char* flashMap, const std::vector<std::uint8_t>* image,
+    std::uint16_t BeginSectionUpdate(std::uint16_t section, CParamObj* param, bool& commandFailed, bool& erased,
+                                     bool& written, const char* flashMap, const std::vector<std::uint8_t>* image,
                                      std::uint16_t rewriteLimit, std::uint16_t& failureCode);
+    // The steps of BeginSectionUpdate
+    std::uint16_t eraseSection(CParamObj* param, bool& commandFailed, bool& erased, bool& written,
+                               std::uint16_t& failureCode);
+    std::uint16_t writeSectionFromImage(std::uint16_t section, CParamObj* param, bool& commandFailed,
+                                        const char* flashMap, const std::vector<std::uint8_t>* image,
+                                        std::uint16_t& failureCode);
+    std::uint16_t verifyWrittenSection(std::uint16_t section, CParamObj* param, bool& commandFailed,
+                                       std::uint16_t& failureCode);
+    std::uint16_t sectionLinkLost(std::uint16_t code, CParamObj* param, bool& commandFailed,
+                                  std::uint16_t& failureCode);
     std::uint16_t FlashBigOffset(std::uint32_t length, CParamObj* param, const char* flashMap,
                                  bool& commandFailed, std::uint16_t& failureCode);
 
