@@ -60,7 +60,7 @@ std::uint16_t CScanner::readEeprom()
         scanUtility->writeAppLog(0, SEV_ERROR, formatText("%s is already there.\n", pullFile), LOG_FILE_ONLY);
         return Result::EepromPullFileExists;
     }
-    std::uint16_t result = prepareEepromTransfer(&param, *flash, eeprom->getPullFileMode());
+    std::uint16_t result = enterFlashModeForTransfer(&param, *flash, eeprom->getPullFileMode());
     if (result != Result::Success)
         return result;
     if ((result = uploadEeprom(&param, *eeprom)) != Result::Success)
@@ -100,7 +100,7 @@ std::uint16_t CScanner::writeEeprom()
     if (result != Result::Success)
         return result;
 
-    result = prepareEepromTransfer(&param, *flash, eeprom->getPushFileMode());
+    result = enterFlashModeForTransfer(&param, *flash, eeprom->getPushFileMode());
     if (result != Result::Success)
         return result;
     if ((result = downloadEeprom(&param, *eeprom, std::move(download), lengthField)) != Result::Success)
@@ -111,17 +111,6 @@ std::uint16_t CScanner::writeEeprom()
     param.busy = false;
     eepromWritten = true;
     return Result::Success;
-}
-
-// The set-up both EEPROM transfers share once their files are checked: the flash message
-// wait, flash mode when the file mode asks for it, and the scanner found in flash mode.
-std::uint16_t CScanner::prepareEepromTransfer(CParamObj* param, const CFlashParam& flash, bool fileMode)
-{
-    param->waitTime = static_cast<std::uint32_t>(flash.getFlashMsgWait()) * 1000;
-    const std::uint16_t result = switchToFlashModeWhenAsked(param, fileMode, flash.getFlashModeWait());
-    if (result != Result::Success)
-        return result;
-    return requireFlashMode();
 }
 
 std::uint16_t CScanner::uploadEeprom(CParamObj* param, const CEepromParam& eeprom)

@@ -85,11 +85,8 @@ std::uint16_t CScanner::readFlash()
         return Result::FlashPullFileExists;
     }
 
-    param.waitTime = static_cast<std::uint32_t>(flash->getFlashMsgWait()) * 1000;
-    std::uint16_t result = switchToFlashModeWhenAsked(&param, flash->getPullFileMode(), flash->getFlashModeWait());
+    std::uint16_t result = enterFlashModeForTransfer(&param, *flash, flash->getPullFileMode());
     if (result != Result::Success)
-        return result;
-    if ((result = requireFlashMode()) != 0)
         return result;
 
     // The pull is written under a temporary name and published whole at the end; a file that

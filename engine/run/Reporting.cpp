@@ -1,5 +1,6 @@
-// Progress and report output of the transfer steps, and the descriptions of result codes.
-// Progress reaches the log file only at TRACELEVEL 0, and the console only when verbose.
+// Progress and report output of the transfer steps, their shared way into flash mode, and the
+// descriptions of result codes. Progress reaches the log file only at TRACELEVEL 0, and the
+// console only when verbose.
 #include "engine/Result.h"
 #include "engine/commands/Commands.h"
 #include "engine/config/ParamObj.h"
@@ -145,4 +146,13 @@ std::uint16_t CScanner::requireFlashMode()
         return Result::Success;
     scanUtility->writeAppLog(0, SEV_ERROR, msg::NotInFlashMode, LOG_FILE_ONLY);
     return Result::NotInFlashMode;
+}
+
+std::uint16_t CScanner::enterFlashModeForTransfer(CParamObj* param, const CFlashParam& flash, bool fileMode)
+{
+    param->waitTime = static_cast<std::uint32_t>(flash.getFlashMsgWait()) * 1000;
+    const std::uint16_t result = switchToFlashModeWhenAsked(param, fileMode, flash.getFlashModeWait());
+    if (result != Result::Success)
+        return result;
+    return requireFlashMode();
 }

@@ -46,64 +46,13 @@ public:
     // The whole run; returns the run's result code (58, 60 and 61 become 0).
     std::uint16_t flash(int argc, char* argv[]);
 
-private:
-    // The steps of flash
-    void createRunObjects();
-    std::uint16_t validateRun(int argc, char* argv[]);
-    std::uint16_t createCommandSet();
-    std::uint16_t runSteps(int argc, char* argv[], CParamObj* runParam);
-    std::uint16_t reportOutcome(std::uint16_t result);
-
-public:
+    // The run's steps, each returning a result code.
     std::uint16_t initialize();
     std::uint16_t readEeprom();
     std::uint16_t writeEeprom();
-
-private:
-    // Steps of readEeprom and writeEeprom; both call prepareEepromTransfer
-    std::uint16_t prepareEepromTransfer(CParamObj* param, const CFlashParam& flash, bool fileMode);
-    std::uint16_t uploadEeprom(CParamObj* param, const CEepromParam& eeprom);
-    std::uint16_t writeEepromPullFile(const char* pullFile, const std::vector<std::uint8_t>& data, std::uint16_t size);
-    std::uint16_t readEepromPushFiles(const char* pushFile, std::vector<std::uint8_t>& pushBytes, const char* userFile,
-                                      std::vector<std::uint8_t>& userBytes);
-    std::uint16_t composeEepromDownload(const CEepromParam& eeprom, const char* pushFile,
-                                        const std::vector<std::uint8_t>& pushBytes, const char* userFile,
-                                        const std::vector<std::uint8_t>& userBytes, std::vector<std::uint8_t>& download,
-                                        unsigned& lengthField);
-    std::uint16_t downloadEeprom(CParamObj* param, const CEepromParam& eeprom, std::vector<std::uint8_t> download,
-                                 unsigned lengthField);
-
-public:
     std::uint16_t readFlash();
-
-private:
-    // Steps of readFlash
-    std::uint16_t readFlashLayout(CParamObj* param, const CFlashParam& flash, std::uint16_t chunk);
-    std::uint16_t pullFlashSections(CParamObj* param, std::uint16_t chunk, std::FILE* out, bool& mismatch);
-    std::uint16_t pullFlashSection(CParamObj* param, std::uint16_t section, std::uint16_t chunk, bool crc32,
-                                   bool withTrailer, std::FILE* out, bool& mismatch);
-    std::uint16_t checkSectionCrcs(CParamObj* param, std::uint16_t section, const std::vector<std::uint8_t>& data,
-                                   bool crc32, bool& mismatch);
-    std::uint16_t publishFlashPull(platform::PendingFile& out, std::uint16_t result, bool mismatch);
-
-public:
     std::uint16_t writeFlash();
 
-private:
-    // The steps of writeFlash
-    std::uint16_t loadCheckedImage(const char* imageName, std::vector<std::uint8_t>& imageBytes);
-    std::uint16_t askRunningFirmwareNumber(CParamObj* param, unsigned long& current);
-    std::uint16_t compareFirmwareNumbers(const char* flashMap, const char* imageName, unsigned long current,
-                                         bool& upToDate);
-    std::uint16_t computeImageSectionCrcs(const std::vector<std::uint8_t>* image);
-    std::uint16_t runUpdatePasses(CParamObj* param, const char* flashMap, const std::vector<std::uint8_t>* image,
-                                  std::uint16_t rewriteLimit, bool& written);
-    std::uint16_t sectionCountOnScanner(CParamObj* param, std::uint16_t& result);
-    std::uint16_t updateSections(std::uint16_t sectionCount, CParamObj* param, bool& erased, const char* flashMap,
-                                 bool& written, const std::vector<std::uint8_t>* image, std::uint16_t rewriteLimit,
-                                 std::uint16_t& failureCode);
-
-public:
     // Progress and report output: the log file only when TRACELEVEL is 0, the console only
     // when the command set is verbose.
     void logAndPrint(std::uint16_t level, const char* severity, const BoundMsg& message);
@@ -116,7 +65,12 @@ public:
     void getErrorDescription(std::uint16_t code, std::string& description);
 
 private:
-    // Run driver
+    // Run driver: the steps of flash, then the command line and the outcome
+    void createRunObjects();
+    std::uint16_t validateRun(int argc, char* argv[]);
+    std::uint16_t createCommandSet();
+    std::uint16_t runSteps(int argc, char* argv[], CParamObj* runParam);
+    std::uint16_t reportOutcome(std::uint16_t result);
     std::uint16_t checkingAndValidation(int argc, char* argv[]);
     std::uint16_t processCommandLineOptions(char* argv[], CParamObj* param);
     void printHelpOnScreen();
@@ -157,8 +111,22 @@ private:
     std::uint16_t switchToFlashModeWhenAsked(CParamObj* param, bool fileMode, std::uint16_t modeWaitSeconds);
     // 0 when the scanner is in flash mode, else message 335 and 335.
     std::uint16_t requireFlashMode();
+    // What every transfer does before its first command: the flash message wait, the switch
+    // when the file mode asks for it, then requireFlashMode.
+    std::uint16_t enterFlashModeForTransfer(CParamObj* param, const CFlashParam& flash, bool fileMode);
 
-    // Firmware update
+    // Firmware update: the steps of writeFlash, then one section's update and its steps
+    std::uint16_t loadCheckedImage(const char* imageName, std::vector<std::uint8_t>& imageBytes);
+    std::uint16_t askRunningFirmwareNumber(CParamObj* param, unsigned long& current);
+    std::uint16_t compareFirmwareNumbers(const char* flashMap, const char* imageName, unsigned long current,
+                                         bool& upToDate);
+    std::uint16_t computeImageSectionCrcs(const std::vector<std::uint8_t>* image);
+    std::uint16_t runUpdatePasses(CParamObj* param, const char* flashMap, const std::vector<std::uint8_t>* image,
+                                  std::uint16_t rewriteLimit, bool& written);
+    std::uint16_t sectionCountOnScanner(CParamObj* param, std::uint16_t& result);
+    std::uint16_t updateSections(std::uint16_t sectionCount, CParamObj* param, bool& erased, const char* flashMap,
+                                 bool& written, const std::vector<std::uint8_t>* image, std::uint16_t rewriteLimit,
+                                 std::uint16_t& failureCode);
     std::uint16_t FlashSection(std::uint16_t section, CParamObj* param, bool& erased, const char* flashMap,
                                bool& written, const std::vector<std::uint8_t>* image, std::uint16_t rewriteLimit,
                                std::uint16_t& failureCode);
@@ -177,6 +145,27 @@ private:
                                   std::uint16_t& failureCode);
     std::uint16_t FlashBigOffset(std::uint32_t length, CParamObj* param, const char* flashMap,
                                  bool& commandFailed, std::uint16_t& failureCode);
+
+    // Flash read-back: the steps of readFlash
+    std::uint16_t readFlashLayout(CParamObj* param, const CFlashParam& flash, std::uint16_t chunk);
+    std::uint16_t pullFlashSections(CParamObj* param, std::uint16_t chunk, std::FILE* out, bool& mismatch);
+    std::uint16_t pullFlashSection(CParamObj* param, std::uint16_t section, std::uint16_t chunk, bool crc32,
+                                   bool withTrailer, std::FILE* out, bool& mismatch);
+    std::uint16_t checkSectionCrcs(CParamObj* param, std::uint16_t section, const std::vector<std::uint8_t>& data,
+                                   bool crc32, bool& mismatch);
+    std::uint16_t publishFlashPull(platform::PendingFile& out, std::uint16_t result, bool mismatch);
+
+    // EEPROM pull and push: the steps of readEeprom and writeEeprom
+    std::uint16_t uploadEeprom(CParamObj* param, const CEepromParam& eeprom);
+    std::uint16_t writeEepromPullFile(const char* pullFile, const std::vector<std::uint8_t>& data, std::uint16_t size);
+    std::uint16_t readEepromPushFiles(const char* pushFile, std::vector<std::uint8_t>& pushBytes, const char* userFile,
+                                      std::vector<std::uint8_t>& userBytes);
+    std::uint16_t composeEepromDownload(const CEepromParam& eeprom, const char* pushFile,
+                                        const std::vector<std::uint8_t>& pushBytes, const char* userFile,
+                                        const std::vector<std::uint8_t>& userBytes, std::vector<std::uint8_t>& download,
+                                        unsigned& lengthField);
+    std::uint16_t downloadEeprom(CParamObj* param, const CEepromParam& eeprom, std::vector<std::uint8_t> download,
+                                 unsigned lengthField);
 
 public:
     std::array<char, 12> firmwareNumber{};
