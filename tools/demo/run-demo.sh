@@ -120,6 +120,6 @@ echo "Sections erased and written (hex): $erased; chunks sent: $chunks (blank ta
 
 say "Where to look"
 echo "Log file:        $(ls "$work"/QLX-*.log)"
-echo "Events:          $prefix/eventlog/Application.jsonl (also syslog, ident QLXKVFlash)"
+echo "Events:          $prefix/eventlog/Application.jsonl (also the systemd journal, or syslog where none runs: identifier QLXKVFlash)"
 echo "Scanner trace:   $demo/scanner-trace.txt (every request and reply on the wire)"
 echo "Working folder:  $work (qlxflash.ini, the image, the catalogue)"
