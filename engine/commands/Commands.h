@@ -2,11 +2,16 @@
 // whatever the link. One implementation per run: CSerialCommands for RS-232 and the
 // maker's USB-serial link, CUsbCommands for USB HID. Every operation that returns a
 // number returns a result code, 0 for success; failures are logged by the command set.
-// invokeCmd is the one step both share (Commands.cpp); the link's own parts are hooks.
+// What both share lives here once (Commands.cpp): invokeCmd, whose handler is the link's
+// dispatch hook, and the logging both write through, with the utility, the verbose flag and
+// the last system error it needs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "engine/util/Messages.h"
 
 class CConfigParam;
 class CScanUtility;
@@ -62,8 +67,8 @@ public:
     virtual void close() = 0;
     // Makes sure the scanner is in flash mode on an open link: 0 or 1.
     virtual std::uint16_t open() = 0;
-    virtual bool isVerbose() = 0;
-    virtual void setVerbose(bool verbose) = 0;
+    bool isVerbose() const { return verbose_; }
+    void setVerbose(bool verbose) { verbose_ = verbose; }
     // Older query operations through the configuration record. The item is copied into
     // text, cut to textSize - 1 characters and zero-terminated; untouched on failure.
     virtual std::uint16_t queryScannerModel(CParamObj* param, char* text, std::size_t textSize) = 0;
@@ -75,6 +80,25 @@ public:
 protected:
     // The link's handler of command, which is at most REQUEST_CLASS_MODEL; param is not null.
     virtual std::uint16_t dispatch(COMMANDS command, CParamObj* param) = 0;
-    // The utility whose log this command set writes; null before the first initialize.
-    virtual CScanUtility* logUtility() const = 0;
+
+    // Logging that tolerates a command set not yet bound to a utility object.
+    void log(std::uint16_t level, const char* severity, const BoundMsg& message, LOGTARGET target);
+    void log(std::uint16_t level, const char* severity, const std::string& text, LOGTARGET target);
+    void logSame(std::uint16_t level, const std::string& text);
+    // Whether the log takes lines of this level (TRACELEVEL), so traces are built only then.
+    bool traced(std::uint16_t level) const;
+    void consoleBreak();
+    // The refusal when a caller's buffer cannot take what the command must put into it: 49.
+    std::uint16_t refuseSmallBuffer(const char* what, std::size_t have, std::size_t need);
+    // The system's text for osError_ after a failed send or read; nothing when there is none.
+    void logSendError();
+    void logReplyError();
+
+    CScanUtility* utility_ = nullptr; // not owned; the log's, null before the first initialize
+    bool verbose_ = false;            // -v: the run's progress goes to the console too
+    unsigned long osError_ = 0;       // of the last failed port call; kept after later successes
+    std::string errorDescription_;    // text of the last operating-system error
+
+private:
+    void logOsError(const char* failedCall);
 };

@@ -3,8 +3,9 @@
 // and one raw read of a reply whose length the command fixes; there is no length field, no
 // checksum over the flash-protocol requests and no acknowledge layer.
 //
-// Members live in one source file per concern:
-//   SerialExchange.cpp         dispatch, the exchange steps, trace logging, the refusal tail,
+// Members live in one source file per concern (the logging both command sets write through
+// is CCommands', in Commands.cpp):
+//   SerialExchange.cpp         dispatch, the exchange steps, the byte traces, the refusal tail,
 //                              the configuration frame (buildMessage, sendReceive)
 //   SerialIdentification.cpp   part number, part id and parseIds, flash counter, configuration
 //                              record and its queries, release-one requests, serial number,
@@ -68,8 +69,6 @@ public:
     std::uint16_t validateConfig() override;
     void close() override;
     std::uint16_t open() override;
-    bool isVerbose() override { return verbose_; }
-    void setVerbose(bool verbose) override { verbose_ = verbose; }
     std::uint16_t queryScannerModel(CParamObj* param, char* text, std::size_t textSize) override;
     std::uint16_t queryFirmwareVersion(CParamObj* param, char* text, std::size_t textSize) override;
     std::uint16_t querySerialNumber(CParamObj* param, char* text, std::size_t textSize) override;
@@ -96,7 +95,6 @@ private:
     using Handler = std::uint16_t (CSerialCommands::*)(CParamObj*);
     static const Handler kCommandTable[];
     std::uint16_t dispatch(COMMANDS command, CParamObj* param) override;
-    CScanUtility* logUtility() const override { return utility_; }
 
     bool linkOpen();
     // The first half of an exchange: the closed-link check, the write and its trace. The
@@ -128,19 +126,7 @@ private:
     void traceBytes(std::uint16_t level, Msg<const char*> message, const std::uint8_t* bytes,
                     std::size_t count, ByteStyle style);
     static std::string formatBytes(const std::uint8_t* bytes, std::size_t count, ByteStyle style);
-    void logSendError();
-    void logReplyError();
-
-    // Logging that tolerates a command set not yet bound to a utility object.
-    void log(std::uint16_t level, const char* severity, const BoundMsg& message, LOGTARGET target);
-    void log(std::uint16_t level, const char* severity, const std::string& text, LOGTARGET target);
-    void logSame(std::uint16_t level, const std::string& text);
-    // Whether the log takes lines of this level (TRACELEVEL), so traces are built only then.
-    bool traced(std::uint16_t level) const;
     void screen(const BoundMsg& message);
-    void consoleBreak();
-    // The refusal when a caller's buffer cannot take what the command must put into it.
-    std::uint16_t refuseSmallBuffer(const char* what, std::size_t have, std::size_t need);
 
     // Hex forms of the wire: upper-case digits, most significant first, exactly digits wide.
     static void appendHex(std::vector<std::uint8_t>& out, std::uint32_t value, int digits);
@@ -222,17 +208,13 @@ private:
 
     // ---- Fields ----
     bool inFlashMode_ = false;
-    bool verbose_ = false;
     int flashModeRetryCount_ = 0;         // re-enumeration rounds of the current switch
     std::string currentFlashId_;          // flash map the flash sections are looked up by
     std::string currentEepromId_;         // EEPROM map likewise
-    std::string errorDescription_;        // text of the last operating-system error
     std::string lowLatencyLoggedFor_;     // port whose driver latency the log has told
     std::uint16_t maxDataSize_ = 0;       // stored only; transfers size themselves by length
     std::uint32_t writeTimeout_ = kWriteTimeoutMs;
-    unsigned long lastOsError_ = 0;       // kept after later successes; consulted on failures
     CConfigParam* config_ = nullptr;      // not owned
-    CScanUtility* utility_ = nullptr;     // not owned
     CRs232Param flashModeParams_;         // [FLASH COM]
     CRs232Param operatingParams_;         // [CURRENT COM]
     CWinRs232PortHandler port_;

@@ -60,7 +60,7 @@ std::uint16_t CSerialCommands::sendRequest(const CommandProfile& profile,
     if (!linkOpen())
         return profile.notOpen;
     const int portResult =
-        port_.sendMsg(request.data(), static_cast<unsigned long>(request.size()), writeTimeout_, &lastOsError_);
+        port_.sendMsg(request.data(), static_cast<unsigned long>(request.size()), writeTimeout_, &osError_);
     if (blockTrace && traced(1)) {
         const std::size_t head = std::min<std::size_t>(3, request.size());
         log(1, SEV_INFORMATION, profile.sentTrace("-"), LOG_FILE_ONLY);
@@ -82,7 +82,7 @@ std::uint16_t CSerialCommands::sendRequest(const CommandProfile& profile,
 int CSerialCommands::receive(const CommandProfile& profile, std::uint8_t* buffer, std::size_t count,
                              std::uint32_t waitMs)
 {
-    const int portResult = port_.getReply(buffer, static_cast<unsigned long>(count), waitMs, &lastOsError_);
+    const int portResult = port_.getReply(buffer, static_cast<unsigned long>(count), waitMs, &osError_);
     traceBytes(1, profile.receivedTrace, buffer, count, profile.receivedStyle);
     if (portResult != 0)
         logReplyError();
@@ -101,7 +101,7 @@ std::uint16_t CSerialCommands::readRest(const CommandProfile& profile, std::uint
 {
     int portResult = 0;
     if (count > 0)
-        portResult = port_.getReply(buffer, static_cast<unsigned long>(count), waitMs, &lastOsError_);
+        portResult = port_.getReply(buffer, static_cast<unsigned long>(count), waitMs, &osError_);
     if (traced(2))
         logSame(2, formatBytes(buffer, count, profile.receivedStyle));
     if (traced(1))
@@ -118,7 +118,7 @@ std::uint16_t CSerialCommands::mapReadFailure(const CommandProfile& profile, int
     case ReadFailure::Any:
         return profile.readFailed;
     case ReadFailure::WithOsError:
-        if (lastOsError_ == 0)
+        if (osError_ == 0)
             return static_cast<std::uint16_t>(portResult);
         return portResult == Result::PortFailure ? profile.readFailed : static_cast<std::uint16_t>(portResult);
     case ReadFailure::Port52:
@@ -151,24 +151,6 @@ std::string CSerialCommands::formatBytes(const std::uint8_t* bytes, std::size_t 
         out += kDigits[b & 0x0F];
     }
     return out;
-}
-
-void CSerialCommands::logSendError()
-{
-    if (lastOsError_ == 0 || utility_ == nullptr)
-        return;
-    if (utility_->getErrorCodeDescription(static_cast<std::uint32_t>(lastOsError_), errorDescription_) == 0)
-        return;
-    log(0, SEV_ERROR, formatText("Send Message Error - %s\n", errorDescription_.c_str()), LOG_FILE_ONLY);
-}
-
-void CSerialCommands::logReplyError()
-{
-    if (lastOsError_ == 0 || utility_ == nullptr)
-        return;
-    if (utility_->getErrorCodeDescription(static_cast<std::uint32_t>(lastOsError_), errorDescription_) == 0)
-        return;
-    log(0, SEV_ERROR, formatText("Get Reply Error - %s\n", errorDescription_.c_str()), LOG_FILE_ONLY);
 }
 
 // ---- Status judgement and the refusal tail -------------------------------------------------
@@ -226,53 +208,12 @@ void CSerialCommands::recordUnexpectedReply(const std::uint8_t* reply, std::size
         config_->setErrorReply(printableReply(reply, length).c_str());
 }
 
-// ---- Logging -------------------------------------------------------------------------------
-
-void CSerialCommands::log(std::uint16_t level, const char* severity, const BoundMsg& message, LOGTARGET target)
-{
-    if (utility_ != nullptr)
-        utility_->writeAppLog(level, severity, message, target);
-}
-
-void CSerialCommands::log(std::uint16_t level, const char* severity, const std::string& text, LOGTARGET target)
-{
-    if (utility_ != nullptr)
-        utility_->writeAppLog(level, severity, text, target);
-}
-
-// The byte traces are formatted only when they will be written: at TRACELEVEL 0 the
-// formatting of every request and reply was most of the tool's work in a transfer.
-bool CSerialCommands::traced(std::uint16_t level) const
-{
-    return utility_ != nullptr && utility_->logsLevel(level);
-}
-
-void CSerialCommands::logSame(std::uint16_t level, const std::string& text)
-{
-    if (utility_ != nullptr && !text.empty())
-        utility_->writeAppSameLog(level, text);
-}
+// ---- Console -------------------------------------------------------------------------------
 
 void CSerialCommands::screen(const BoundMsg& message)
 {
     if (utility_ != nullptr)
         utility_->writeScreenLog(message);
-}
-
-void CSerialCommands::consoleBreak()
-{
-    // Progress dots may be on the console line; the refusal must start a line of its own.
-    if (verbose_ && utility_ != nullptr)
-        utility_->writeEventLog("\n");
-}
-
-std::uint16_t CSerialCommands::refuseSmallBuffer(const char* what, std::size_t have, std::size_t need)
-{
-    log(0, SEV_ERROR,
-        formatText("The %s buffer holds %u bytes; the command needs %u.\n", what, static_cast<unsigned>(have),
-                   static_cast<unsigned>(need)),
-        LOG_FILE_ONLY);
-    return Result::OutOfMemory;
 }
 
 // ---- Hex forms -----------------------------------------------------------------------------
@@ -372,7 +313,7 @@ std::uint16_t CSerialCommands::sendReceive(CParamObj* param, const std::uint8_t*
     static constexpr std::size_t kFrameWrite = 6;
     if (!linkOpen())
         return Result::ConfigurationOnClosedLink;
-    const int sent = port_.sendMsg(frame, kFrameWrite, writeTimeout_, &lastOsError_);
+    const int sent = port_.sendMsg(frame, kFrameWrite, writeTimeout_, &osError_);
     const std::size_t frameLength = std::find(frame, frame + kFrameWrite, 0) - frame;
     traceBytes(1, msg::SentConfiguration, frame, frameLength, ByteStyle::ZeroPadded);
     if (sent != 0) {
@@ -380,7 +321,7 @@ std::uint16_t CSerialCommands::sendReceive(CParamObj* param, const std::uint8_t*
         return Result::ConfigurationNoAnswer;
     }
     std::uint8_t* reply = param->data.data();
-    const int read = port_.getReply(reply, replyLength, param->waitTime, &lastOsError_);
+    const int read = port_.getReply(reply, replyLength, param->waitTime, &osError_);
     const std::size_t shown = std::find(reply, reply + replyLength, 0) - reply;
     traceBytes(1, msg::ReceivedConfiguration, reply, shown, ByteStyle::ZeroPadded);
     if (read == 0) {

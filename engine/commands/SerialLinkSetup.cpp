@@ -213,7 +213,7 @@ std::uint16_t CSerialCommands::initCurrentCom(CConfigParam* config, CScanUtility
     if (startsWith(config_->getCurrentComParam()->getSwFlow(), "XON/XOFF", 8)) {
         // A scanner that saw XOFF last would stay silent; the result does not matter.
         static constexpr unsigned char kXon = 0x11;
-        port_.sendMsg(&kXon, 1, kXonWriteTimeoutMs, &lastOsError_);
+        port_.sendMsg(&kXon, 1, kXonWriteTimeoutMs, &osError_);
     }
     inFlashMode_ = false;
     return Result::Success;

@@ -2,9 +2,11 @@
 // Every request is one output report and every reply one input report of the scanner's HID
 // interface (CWinUsbPortHandler); replies begin with a status prefix (UsbProtocol.h).
 //
-// Members live in one source file per concern:
+// Members live in one source file per concern (the logging both command sets write through
+// is CCommands', in Commands.cpp):
 //   UsbExchange.cpp          dispatch, the exchange of one request and its reply, the
-//                            traces, the reply judgement by table, the failure tail, logging
+//                            traces, the reply judgement by table, the failure tail, the
+//                            byte swaps
 //   UsbIdentification.cpp    part number, part id and parseIds, configuration record and its
 //                            queries, serial number, flash size, class model, CheckFlashStatus
 //   UsbFlashOperations.cpp   switch to flash mode, section select, the polled CRCs, erase and
@@ -64,8 +66,6 @@ public:
     std::uint16_t validateConfig() override;
     void close() override;
     std::uint16_t open() override;
-    bool isVerbose() override { return verbose_; }
-    void setVerbose(bool verbose) override { verbose_ = verbose; }
     std::uint16_t queryScannerModel(CParamObj* param, char* text, std::size_t textSize) override;
     std::uint16_t queryFirmwareVersion(CParamObj* param, char* text, std::size_t textSize) override;
     std::uint16_t querySerialNumber(CParamObj* param, char* text, std::size_t textSize) override;
@@ -81,7 +81,6 @@ private:
     using Handler = std::uint16_t (CUsbCommands::*)(CParamObj*);
     static const Handler kCommandTable[];
     std::uint16_t dispatch(COMMANDS command, CParamObj* param) override;
-    CScanUtility* logUtility() const override { return utility_; }
 
     bool linkOpen() const;
     // Sends request and traces it: 0, the profile's not-open or send-failure code.
@@ -119,15 +118,6 @@ private:
     void traceRequest(const CommandProfile& profile, const std::vector<std::uint8_t>& request);
     void traceReply(const CommandProfile& profile, const std::uint8_t* reply);
     static std::string hexBytes(const std::uint8_t* bytes, std::size_t count, const char* format);
-    void logSendError();
-    void logReplyError();
-    void log(std::uint16_t level, const char* severity, const BoundMsg& message, LOGTARGET target);
-    void log(std::uint16_t level, const char* severity, const std::string& text, LOGTARGET target);
-    void logSame(std::uint16_t level, const std::string& text);
-    // Whether the log takes lines of this level (TRACELEVEL), so traces are built only then.
-    bool traced(std::uint16_t level) const;
-    void consoleBreak();
-    std::uint16_t refuseSmallBuffer(const char* what, std::size_t have, std::size_t need);
 
     // ---- Identification and queries (UsbIdentification.cpp) ----------------------------------
     std::uint16_t requestPartNumber(CParamObj* param);
@@ -171,7 +161,6 @@ private:
 
     // ---- Fields ----
     CConfigParam* config_ = nullptr;     // not owned
-    CScanUtility* utility_ = nullptr;    // not owned
     int flashModeRetryCount_ = 0;        // failed sends of the switch; never reset
     std::string flashId_;                // flash map the flash sections are looked up by
     std::string eepromId_;               // EEPROM map likewise
@@ -180,8 +169,5 @@ private:
     std::unique_ptr<CUsbParam> usbParam_;            // created at the first open
     std::unique_ptr<CWinUsbPortHandler> portHandler_; // likewise; closed with the command set
     bool inFlashMode_ = false;
-    bool verbose_ = false;
     int comPort_ = 0;                    // kept, not used on USB
-    unsigned long osError_ = 0;          // kept after later successes
-    std::string errorDescription_;
 };

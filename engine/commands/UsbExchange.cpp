@@ -130,24 +130,6 @@ std::string CUsbCommands::hexBytes(const std::uint8_t* bytes, std::size_t count,
     return out;
 }
 
-void CUsbCommands::logSendError()
-{
-    if (osError_ == 0 || utility_ == nullptr)
-        return;
-    if (utility_->getErrorCodeDescription(static_cast<std::uint32_t>(osError_), errorDescription_) == 0)
-        return;
-    log(0, SEV_ERROR, formatText("Send Message Error - %s\n", errorDescription_.c_str()), LOG_FILE_ONLY);
-}
-
-void CUsbCommands::logReplyError()
-{
-    if (osError_ == 0 || utility_ == nullptr)
-        return;
-    if (utility_->getErrorCodeDescription(static_cast<std::uint32_t>(osError_), errorDescription_) == 0)
-        return;
-    log(0, SEV_ERROR, formatText("Get Reply Error - %s\n", errorDescription_.c_str()), LOG_FILE_ONLY);
-}
-
 // ---- Long operations -----------------------------------------------------------------------
 
 std::uint16_t CUsbCommands::pollLongOperation(const CommandProfile& profile, std::uint8_t command, CParamObj* param,
@@ -242,48 +224,6 @@ void CUsbCommands::keepReply(const std::uint8_t* reply)
     // The status prefix and what follows it, enough to tell one reply from another.
     if (config_ != nullptr)
         config_->setErrorReply(hexBytes(reply, 8, "%.2X").c_str());
-}
-
-// ---- Logging -------------------------------------------------------------------------------
-
-void CUsbCommands::log(std::uint16_t level, const char* severity, const BoundMsg& message, LOGTARGET target)
-{
-    if (utility_ != nullptr)
-        utility_->writeAppLog(level, severity, message, target);
-}
-
-void CUsbCommands::log(std::uint16_t level, const char* severity, const std::string& text, LOGTARGET target)
-{
-    if (utility_ != nullptr)
-        utility_->writeAppLog(level, severity, text, target);
-}
-
-// The report traces are formatted only when they will be written.
-bool CUsbCommands::traced(std::uint16_t level) const
-{
-    return utility_ != nullptr && utility_->logsLevel(level);
-}
-
-void CUsbCommands::logSame(std::uint16_t level, const std::string& text)
-{
-    if (utility_ != nullptr && !text.empty())
-        utility_->writeAppSameLog(level, text);
-}
-
-void CUsbCommands::consoleBreak()
-{
-    // Progress dots may be on the console line; the refusal must start a line of its own.
-    if (verbose_ && utility_ != nullptr)
-        utility_->writeEventLog("\n");
-}
-
-std::uint16_t CUsbCommands::refuseSmallBuffer(const char* what, std::size_t have, std::size_t need)
-{
-    log(0, SEV_ERROR,
-        formatText("The %s buffer holds %u bytes; the command needs %u.\n", what, static_cast<unsigned>(have),
-                   static_cast<unsigned>(need)),
-        LOG_FILE_ONLY);
-    return Result::OutOfMemory;
 }
 
 std::uint16_t CUsbCommands::bigEndian(std::uint16_t value)
