@@ -193,71 +193,77 @@ bool readHexBytes(std::string_view list, std::vector<std::uint8_t>& out)
     return true;
 }
 
-// Reads the data part of a value line ("text", dword:, hex:, hex(n):) into value.
-std::string readData(std::string_view data, Value& value)
+// The text of bytes from from up to the next zero byte or the end; next is left after it.
+std::string textUpToNul(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t& next)
 {
-    data = trim(data);
-    if (!data.empty() && data.front() == '"') {
-        std::size_t pos = 0;
-        if (!readQuoted(data, pos, value.text) || !trim(data.substr(pos)).empty())
-            return "unterminated or trailing text after a string value";
-        value.type = ValueType::String;
-        return {};
-    }
-    if (startsWithNoCase(data, "dword:")) {
-        const std::string_view digits = trim(data.substr(6));
-        if (digits.empty() || digits.size() > 8)
+    std::string s;
+    std::size_t i = from;
+    while (i < bytes.size() && bytes[i] != 0)
+        s += static_cast<char>(bytes[i++]);
+    next = i + 1;
+    return s;
+}
+
+// "text": the quoted text and nothing after it.
+std::string readStringData(std::string_view data, Value& value)
+{
+    std::size_t pos = 0;
+    if (!readQuoted(data, pos, value.text) || !trim(data.substr(pos)).empty())
+        return "unterminated or trailing text after a string value";
+    value.type = ValueType::String;
+    return {};
+}
+
+// The digits after "dword:".
+std::string readDwordData(std::string_view digits, Value& value)
+{
+    if (digits.empty() || digits.size() > 8)
+        return "a dword value takes 1 to 8 hexadecimal digits";
+    std::uint32_t v = 0;
+    for (char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0)
             return "a dword value takes 1 to 8 hexadecimal digits";
-        std::uint32_t v = 0;
-        for (char c : digits) {
-            const int d = hexDigit(c);
-            if (d < 0)
-                return "a dword value takes 1 to 8 hexadecimal digits";
-            v = v * 16 + static_cast<std::uint32_t>(d);
-        }
-        value.type = ValueType::Dword;
-        value.dword = v;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+    }
+    value.type = ValueType::Dword;
+    value.dword = v;
+    return {};
+}
+
+// The optional "(n)" after "hex": kind is the value type it names, 3 (binary) without one.
+// rest is left at what follows it.
+std::string readHexKind(std::string_view& rest, int& kind)
+{
+    kind = 3; // plain hex: is binary
+    if (rest.empty() || rest.front() != '(')
         return {};
-    }
-    if (!startsWithNoCase(data, "hex"))
-        return "value data is neither a string, dword: nor hex:";
-    std::string_view rest = data.substr(3);
-    int kind = 3; // plain hex: is binary
-    if (!rest.empty() && rest.front() == '(') {
-        const std::size_t close = rest.find(')');
-        if (close == std::string_view::npos || close == 1 || close > 9)
+    const std::size_t close = rest.find(')');
+    if (close == std::string_view::npos || close == 1 || close > 9)
+        return "malformed hex(type) value";
+    kind = 0;
+    for (char c : rest.substr(1, close - 1)) {
+        const int d = hexDigit(c);
+        if (d < 0)
             return "malformed hex(type) value";
-        kind = 0;
-        for (char c : rest.substr(1, close - 1)) {
-            const int d = hexDigit(c);
-            if (d < 0)
-                return "malformed hex(type) value";
-            kind = kind * 16 + d;
-        }
-        rest = rest.substr(close + 1);
+        kind = kind * 16 + d;
     }
-    if (rest.empty() || rest.front() != ':')
-        return "hex value without ':'";
-    std::vector<std::uint8_t> bytes;
-    if (!readHexBytes(rest.substr(1), bytes))
-        return "hex value with a byte that is not two hexadecimal digits";
-    auto textUpToNul = [&bytes](std::size_t from, std::size_t& next) {
-        std::string s;
-        std::size_t i = from;
-        while (i < bytes.size() && bytes[i] != 0)
-            s += static_cast<char>(bytes[i++]);
-        next = i + 1;
-        return s;
-    };
+    rest = rest.substr(close + 1);
+    return {};
+}
+
+// The bytes of a hex(kind): list as the value type they hold.
+std::string decodeHexBytes(int kind, std::vector<std::uint8_t> bytes, Value& value)
+{
     std::size_t next = 0;
     switch (kind) {
     case 1:
         value.type = ValueType::String;
-        value.text = textUpToNul(0, next);
+        value.text = textUpToNul(bytes, 0, next);
         break;
     case 2:
         value.type = ValueType::ExpandString;
-        value.text = textUpToNul(0, next);
+        value.text = textUpToNul(bytes, 0, next);
         break;
     case 4:
         if (bytes.size() != 4)
@@ -270,7 +276,7 @@ std::string readData(std::string_view data, Value& value)
         value.type = ValueType::MultiString;
         std::size_t at = 0;
         while (at < bytes.size() && bytes[at] != 0) {
-            value.strings.push_back(textUpToNul(at, next));
+            value.strings.push_back(textUpToNul(bytes, at, next));
             at = next;
         }
         break;
@@ -282,6 +288,33 @@ std::string readData(std::string_view data, Value& value)
         break;
     }
     return {};
+}
+
+// What follows "hex": the optional (type), ':' and the byte list.
+std::string readHexData(std::string_view rest, Value& value)
+{
+    int kind = 3;
+    if (std::string why = readHexKind(rest, kind); !why.empty())
+        return why;
+    if (rest.empty() || rest.front() != ':')
+        return "hex value without ':'";
+    std::vector<std::uint8_t> bytes;
+    if (!readHexBytes(rest.substr(1), bytes))
+        return "hex value with a byte that is not two hexadecimal digits";
+    return decodeHexBytes(kind, std::move(bytes), value);
+}
+
+// Reads the data part of a value line ("text", dword:, hex:, hex(n):) into value.
+std::string readData(std::string_view data, Value& value)
+{
+    data = trim(data);
+    if (!data.empty() && data.front() == '"')
+        return readStringData(data, value);
+    if (startsWithNoCase(data, "dword:"))
+        return readDwordData(trim(data.substr(6)), value);
+    if (!startsWithNoCase(data, "hex"))
+        return "value data is neither a string, dword: nor hex:";
+    return readHexData(data.substr(3), value);
 }
 
 std::string quote(std::string_view s)
@@ -375,6 +408,61 @@ void writeKey(const Tree::Node& node, const std::string& path, std::string& out)
         writeKey(*child, path + "\\" + child->name, out);
 }
 
+// A problem as parse reports it: with the number of the line it was found on.
+std::string atLine(std::size_t line, std::string_view what)
+{
+    return "line " + std::to_string(line) + ": " + std::string(what);
+}
+
+// The store is text: a zero byte marks a damaged or foreign file, and a string value
+// holding one would not be written back as it was read.
+std::string zeroByteProblem(std::string_view text)
+{
+    const std::size_t zero = text.find('\0');
+    if (zero == std::string_view::npos)
+        return {};
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(zero), '\n');
+    return atLine(static_cast<std::size_t>(line), "a zero byte in the text");
+}
+
+// The store's lines, trimmed, one logical line at a time: a hex list goes on on the next
+// line after a trailing backslash.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    // False at the end of the text; first is the number of the line that line begins on.
+    bool next(std::string& line, std::size_t& first)
+    {
+        if (pos_ >= text_.size())
+            return false;
+        line = physicalLine();
+        first = lineNumber_;
+        while (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos &&
+               line.find("hex", line.find('=')) != std::string::npos && pos_ < text_.size()) {
+            line.pop_back();
+            line += physicalLine();
+        }
+        return true;
+    }
+
+private:
+    std::string_view physicalLine()
+    {
+        std::size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos)
+            end = text_.size();
+        const std::string_view line = trim(text_.substr(pos_, end - pos_));
+        pos_ = end + 1;
+        ++lineNumber_;
+        return line;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t lineNumber_ = 0;
+};
+
 } // namespace
 
 bool Tree::isHidden(std::string_view path) const
@@ -390,6 +478,72 @@ bool Tree::isHidden(std::string_view path) const
     return false;
 }
 
+// A removal line ("[-KEY]") hides the branch from the live view and removes it from what
+// was read so far, as an import of the file would.
+void Tree::removeBranch(std::string_view path)
+{
+    const std::vector<std::string> parts = splitPath(path);
+    if (parts.empty())
+        return;
+    if (!isHidden(path))
+        hidden_.emplace_back(path);
+    Node* parent = root_.get();
+    for (std::size_t i = 0; parent != nullptr && i + 1 < parts.size(); ++i) {
+        const auto it = parent->children.find(foldCase(parts[i]));
+        parent = it == parent->children.end() ? nullptr : it->second.get();
+    }
+    if (parent != nullptr)
+        parent->children.erase(foldCase(parts.back()));
+}
+
+// "[KEY]" makes KEY the key that the value lines after it go to; "[-KEY]" removes KEY.
+std::string Tree::parseKeyLine(std::string_view line, Node*& current)
+{
+    if (line.back() != ']' || line.size() < 3)
+        return "key line without a closing ]";
+    std::string_view path = line.substr(1, line.size() - 2);
+    if (!path.empty() && path.front() == '-') {
+        path.remove_prefix(1);
+        removeBranch(path);
+        current = nullptr;
+        return {};
+    }
+    const std::size_t levels = splitPath(path).size();
+    if (levels == 0)
+        return "empty key name";
+    // Deeper keys than the system allows would make a tree that takes as many nested
+    // calls to write back or to free: a damaged store must not crash discovery.
+    if (levels > kMaxKeyLevels)
+        return "key path deeper than " + std::to_string(kMaxKeyLevels) + " levels";
+    current = ensure(path);
+    return {};
+}
+
+// "NAME"=DATA or @=DATA sets a value of the current key; =- removes it.
+std::string Tree::parseValueLine(std::string_view line, Node* current)
+{
+    Value value;
+    std::size_t at = 0;
+    if (line.front() == '@')
+        at = 1;
+    else if (!readQuoted(line, at, value.name))
+        return "neither a key, a value nor a comment";
+    const std::string_view rest = trim(line.substr(at));
+    if (rest.empty() || rest.front() != '=')
+        return "value name without '='";
+    if (current == nullptr)
+        return "value outside a key";
+    const std::string_view data = trim(rest.substr(1));
+    if (data == "-") {
+        removeValue(*current, value.name);
+        return {};
+    }
+    if (std::string why = readData(data, value); !why.empty())
+        return why;
+    setValue(*current, std::move(value));
+    return {};
+}
+
 std::string Tree::parse(std::string_view text)
 {
     root_ = std::make_unique<Node>();
@@ -397,113 +551,28 @@ std::string Tree::parse(std::string_view text)
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
 
-    std::string problem;
-    // The store is text: a zero byte marks a damaged or foreign file, and a string value
-    // holding one would not be written back as it was read.
-    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
-        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(zero), '\n');
-        problem = "line " + std::to_string(line) + ": a zero byte in the text";
-    }
-    std::size_t lineNumber = 0;
+    std::string problem = zeroByteProblem(text);
+    LineReader lines(text);
+    std::string line;
+    std::size_t firstLine = 0;
     bool headerSeen = false;
     Node* current = nullptr;
-    std::size_t pos = 0;
-    while (pos < text.size() && problem.empty()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string line(trim(text.substr(pos, end - pos)));
-        pos = end + 1;
-        ++lineNumber;
-        const std::size_t firstLine = lineNumber;
-        // A hex list goes on on the next line after a trailing backslash.
-        while (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos &&
-               line.find("hex", line.find('=')) != std::string::npos && pos < text.size()) {
-            line.pop_back();
-            end = text.find('\n', pos);
-            if (end == std::string_view::npos)
-                end = text.size();
-            line += trim(text.substr(pos, end - pos));
-            pos = end + 1;
-            ++lineNumber;
-        }
+    while (problem.empty() && lines.next(line, firstLine)) {
         if (line.empty() || line.front() == ';')
             continue;
+        std::string why;
         if (!headerSeen) {
-            if (line != "REGEDIT4") {
-                problem = "line " + std::to_string(firstLine) + ": the file does not begin with REGEDIT4";
-                break;
-            }
-            headerSeen = true;
-            continue;
+            if (line == "REGEDIT4")
+                headerSeen = true;
+            else
+                why = "the file does not begin with REGEDIT4";
+        } else if (line.front() == '[') {
+            why = parseKeyLine(line, current);
+        } else {
+            why = parseValueLine(line, current);
         }
-        if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 3) {
-                problem = "line " + std::to_string(firstLine) + ": key line without a closing ]";
-                break;
-            }
-            std::string_view path = std::string_view(line).substr(1, line.size() - 2);
-            if (!path.empty() && path.front() == '-') {
-                path.remove_prefix(1);
-                if (!isHidden(path) && !splitPath(path).empty())
-                    hidden_.emplace_back(path);
-                // Removal lines remove a whole branch, as an import of the file would.
-                const std::vector<std::string> parts = splitPath(path);
-                if (!parts.empty()) {
-                    Node* parent = root_.get();
-                    for (std::size_t i = 0; parent != nullptr && i + 1 < parts.size(); ++i) {
-                        const auto it = parent->children.find(foldCase(parts[i]));
-                        parent = it == parent->children.end() ? nullptr : it->second.get();
-                    }
-                    if (parent != nullptr)
-                        parent->children.erase(foldCase(parts.back()));
-                }
-                current = nullptr;
-                continue;
-            }
-            const std::size_t levels = splitPath(path).size();
-            if (levels == 0) {
-                problem = "line " + std::to_string(firstLine) + ": empty key name";
-                break;
-            }
-            // Deeper keys than the system allows would make a tree that takes as many nested
-            // calls to write back or to free: a damaged store must not crash discovery.
-            if (levels > kMaxKeyLevels) {
-                problem = "line " + std::to_string(firstLine) + ": key path deeper than " +
-                          std::to_string(kMaxKeyLevels) + " levels";
-                break;
-            }
-            current = ensure(path);
-            continue;
-        }
-        Value value;
-        std::size_t at = 0;
-        if (line.front() == '@') {
-            at = 1;
-        } else if (!readQuoted(line, at, value.name)) {
-            problem = "line " + std::to_string(firstLine) + ": neither a key, a value nor a comment";
-            break;
-        }
-        const std::string_view rest = trim(std::string_view(line).substr(at));
-        if (rest.empty() || rest.front() != '=') {
-            problem = "line " + std::to_string(firstLine) + ": value name without '='";
-            break;
-        }
-        if (current == nullptr) {
-            problem = "line " + std::to_string(firstLine) + ": value outside a key";
-            break;
-        }
-        const std::string_view data = trim(rest.substr(1));
-        if (data == "-") {
-            removeValue(*current, value.name);
-            continue;
-        }
-        const std::string why = readData(data, value);
-        if (!why.empty()) {
-            problem = "line " + std::to_string(firstLine) + ": " + why;
-            break;
-        }
-        setValue(*current, std::move(value));
+        if (!why.empty())
+            problem = atLine(firstLine, why);
     }
     if (problem.empty() && !headerSeen && !trim(text).empty())
         problem = "line 1: the file does not begin with REGEDIT4";

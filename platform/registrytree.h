@@ -71,6 +71,12 @@ public:
     bool isHidden(std::string_view path) const;
 
 private:
+    // The steps of parse, one line each; they return the problem without its line number,
+    // empty when the line was taken. current is the key that value lines go to.
+    std::string parseKeyLine(std::string_view line, Node*& current);
+    void removeBranch(std::string_view path);
+    std::string parseValueLine(std::string_view line, Node* current);
+
     std::unique_ptr<Node> root_;
     std::vector<std::string> hidden_;
 };
