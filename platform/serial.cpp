@@ -134,6 +134,97 @@ int pollFor(int fd, short events, std::uint64_t waitMs)
     }
 }
 
+// A raw line of the asked byte size, parity and stop bits, nothing kept from before.
+void setFraming(termios& t, const SerialLineSettings& s, tcflag_t size, SerialIgnoredSettings& ignored)
+{
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CMSPAR);
+    t.c_cflag |= size | CLOCAL | CREAD;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP | IGNPAR | PARMRK);
+
+    switch (s.parity) {
+    case SerialParity::None: break;
+    case SerialParity::Odd: t.c_cflag |= PARENB | PARODD; break;
+    case SerialParity::Even: t.c_cflag |= PARENB; break;
+    // Sticky parity: with CMSPAR, PARODD set means the bit is always 1 (mark).
+    case SerialParity::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case SerialParity::Space: t.c_cflag |= PARENB | CMSPAR; break;
+    }
+    if (s.parityCheck && s.parity != SerialParity::None)
+        t.c_iflag |= INPCK;
+    if (s.stopBits == SerialStopBits::Two)
+        t.c_cflag |= CSTOPB;
+    else if (s.stopBits == SerialStopBits::OneAndHalf)
+        ignored.oneAndHalfStopBits = true;  // no such setting on Linux: one stop bit
+}
+
+// XON/XOFF both ways and RTS/CTS; the tty has no DTR/DSR handshake.
+void setFlowControl(termios& t, const SerialLineSettings& s, SerialIgnoredSettings& ignored)
+{
+    if (s.outX)
+        t.c_iflag |= IXON;
+    if (s.inX)
+        t.c_iflag |= IXOFF;
+    t.c_cc[VSTART] = s.xonChar;
+    t.c_cc[VSTOP] = s.xoffChar;
+    if (s.outxCtsFlow || s.rtsControl == SerialLineControl::Handshake)
+        t.c_cflag |= CRTSCTS;
+    if (s.outxDsrFlow || s.dtrControl == SerialLineControl::Handshake)
+        ignored.dtrDsrHandshake = true;
+}
+
+void setPacingAndSpeed(termios& t, speed_t speed)
+{
+    // Reads are paced by poll() on a non-blocking descriptor. VMIN 1 makes poll() wait
+    // for a byte (with VMIN 0 the tty reports input always) and an empty read EAGAIN,
+    // so a read of 0 bytes means the other end hung up.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+}
+
+// Hands the line to the tty and notes what it did not keep. Returns 0 or the errno.
+int applyLine(int fd, const termios& t, const SerialLineSettings& s, SerialIgnoredSettings& ignored)
+{
+    // A pseudo-terminal takes the request but keeps 8 bits without parity (the kernel
+    // rewrites CSIZE and PARENB and leaves PARODD and the rest as asked). The C library
+    // then calls a request that changed nothing at all but was not kept an invalid
+    // argument: the second open of the same pty with 7 bits and parity, whose first open
+    // already left the line exactly as the kernel keeps it, fails with EINVAL. On a
+    // pseudo-terminal that is the framing it always has, not a fault of the request; on
+    // any other tty the request stands as asked and the error is the caller's.
+    const int setResult = ::tcsetattr(fd, TCSANOW, &t) == 0 ? 0 : errno;
+    termios back{};
+    const bool readBack = ::tcgetattr(fd, &back) == 0;
+    if (setResult != 0) {
+        if (setResult != EINVAL || !readBack || !isPseudoTerminal(fd) || !isPtyFramingOf(t, back))
+            return setResult;
+    }
+    if (readBack && isPseudoTerminal(fd) &&
+        ((t.c_cflag & CSIZE) != (back.c_cflag & CSIZE) || (t.c_cflag & PARENB) != (back.c_cflag & PARENB)))
+        ignored.ptyFraming = true;
+
+    if (readBack && (s.parity == SerialParity::Mark || s.parity == SerialParity::Space) &&
+        (back.c_cflag & CMSPAR) == 0)
+        ignored.markSpaceParity = true;
+    return 0;
+}
+
+// DTR and RTS as the settings ask; a pseudo-terminal has no modem lines, which must
+// not make the open fail.
+void setModemLines(int fd, const SerialLineSettings& s, SerialIgnoredSettings& ignored)
+{
+    auto setLine = [&](int bit, SerialLineControl control) {
+        int bits = bit;
+        const unsigned long request = control == SerialLineControl::Disable ? TIOCMBIC : TIOCMBIS;
+        if (::ioctl(fd, request, &bits) != 0)
+            ignored.modemLines = true;
+    };
+    setLine(TIOCM_DTR, s.dtrControl);
+    setLine(TIOCM_RTS, s.rtsControl);
+}
+
 } // namespace
 
 bool isSupportedBaudRate(std::uint32_t baudRate)
@@ -214,75 +305,13 @@ int SerialPort::applySettings(const SerialLineSettings& s)
     termios t{};
     if (::tcgetattr(fd_, &t) != 0)
         return errno;
-    ::cfmakeraw(&t);
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CMSPAR);
-    t.c_cflag |= size | CLOCAL | CREAD;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP | IGNPAR | PARMRK);
-
     SerialIgnoredSettings ignored;
-    switch (s.parity) {
-    case SerialParity::None: break;
-    case SerialParity::Odd: t.c_cflag |= PARENB | PARODD; break;
-    case SerialParity::Even: t.c_cflag |= PARENB; break;
-    // Sticky parity: with CMSPAR, PARODD set means the bit is always 1 (mark).
-    case SerialParity::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SerialParity::Space: t.c_cflag |= PARENB | CMSPAR; break;
-    }
-    if (s.parityCheck && s.parity != SerialParity::None)
-        t.c_iflag |= INPCK;
-    if (s.stopBits == SerialStopBits::Two)
-        t.c_cflag |= CSTOPB;
-    else if (s.stopBits == SerialStopBits::OneAndHalf)
-        ignored.oneAndHalfStopBits = true;  // no such setting on Linux: one stop bit
-    if (s.outX)
-        t.c_iflag |= IXON;
-    if (s.inX)
-        t.c_iflag |= IXOFF;
-    t.c_cc[VSTART] = s.xonChar;
-    t.c_cc[VSTOP] = s.xoffChar;
-    if (s.outxCtsFlow || s.rtsControl == SerialLineControl::Handshake)
-        t.c_cflag |= CRTSCTS;
-    if (s.outxDsrFlow || s.dtrControl == SerialLineControl::Handshake)
-        ignored.dtrDsrHandshake = true;
-    // Reads are paced by poll() on a non-blocking descriptor. VMIN 1 makes poll() wait
-    // for a byte (with VMIN 0 the tty reports input always) and an empty read EAGAIN,
-    // so a read of 0 bytes means the other end hung up.
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    ::cfsetispeed(&t, speed);
-    ::cfsetospeed(&t, speed);
-    // A pseudo-terminal takes the request but keeps 8 bits without parity (the kernel
-    // rewrites CSIZE and PARENB and leaves PARODD and the rest as asked). The C library
-    // then calls a request that changed nothing at all but was not kept an invalid
-    // argument: the second open of the same pty with 7 bits and parity, whose first open
-    // already left the line exactly as the kernel keeps it, fails with EINVAL. On a
-    // pseudo-terminal that is the framing it always has, not a fault of the request; on
-    // any other tty the request stands as asked and the error is the caller's.
-    const int setResult = ::tcsetattr(fd_, TCSANOW, &t) == 0 ? 0 : errno;
-    termios back{};
-    const bool readBack = ::tcgetattr(fd_, &back) == 0;
-    if (setResult != 0) {
-        if (setResult != EINVAL || !readBack || !isPseudoTerminal(fd_) || !isPtyFramingOf(t, back))
-            return setResult;
-    }
-    if (readBack && isPseudoTerminal(fd_) &&
-        ((t.c_cflag & CSIZE) != (back.c_cflag & CSIZE) || (t.c_cflag & PARENB) != (back.c_cflag & PARENB)))
-        ignored.ptyFraming = true;
-
-    if (readBack && (s.parity == SerialParity::Mark || s.parity == SerialParity::Space) &&
-        (back.c_cflag & CMSPAR) == 0)
-        ignored.markSpaceParity = true;
-
-    // DTR and RTS as the settings ask; a pseudo-terminal has no modem lines, which must
-    // not make the open fail.
-    auto setLine = [&](int bit, SerialLineControl control) {
-        int bits = bit;
-        const unsigned long request = control == SerialLineControl::Disable ? TIOCMBIC : TIOCMBIS;
-        if (::ioctl(fd_, request, &bits) != 0)
-            ignored.modemLines = true;
-    };
-    setLine(TIOCM_DTR, s.dtrControl);
-    setLine(TIOCM_RTS, s.rtsControl);
+    setFraming(t, s, size, ignored);
+    setFlowControl(t, s, ignored);
+    setPacingAndSpeed(t, speed);
+    if (const int err = applyLine(fd_, t, s, ignored); err != 0)
+        return err;
+    setModemLines(fd_, s, ignored);
     ignored_ = ignored;
     return 0;
 }
